@@ -1,0 +1,53 @@
+// What every exported routine is made of: its declaration, the exception
+// barrier, and views of the caller's flat arrays.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <new>
+#include <span>
+#include <stdexcept>
+
+#include "exports/routines.hpp"
+#include "host/host.hpp"
+
+namespace varkel::exports {
+
+// Runs `body` so that nothing it throws reaches the host. A failure is
+// reported only after `body`'s frame and everything it owned are gone: the
+// R build reports by a longjmp, which must not pass a live destructor.
+template <class Body>
+void guarded(const char* routine, Body&& body) noexcept
+{
+    const char* failure = nullptr;
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        failure = "cannot allocate the memory this call needs";
+    } catch (const std::length_error&) {
+        failure = "the arrays this call needs are too large";
+    } catch (...) {
+        failure = "internal error";
+    }
+    if (failure != nullptr) host::fail(routine, failure);
+}
+
+// A count that crosses the boundary; negative counts are treated as 0.
+inline std::size_t count(const int* n)
+{
+    return *n > 0 ? static_cast<std::size_t>(*n) : 0;
+}
+
+template <class T>
+std::span<const T> in(const T* p, std::size_t n)
+{
+    return {p, n};
+}
+
+template <class T>
+std::span<T> out(T* p, std::size_t n)
+{
+    return {p, n};
+}
+
+}  // namespace varkel::exports

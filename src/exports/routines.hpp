@@ -1,0 +1,75 @@
+// The routines varkel exports, with the flat signatures the host calls
+// through R's .C: every argument a pointer, integers 32-bit, reals double,
+// outputs written into arrays the caller allocated at full size. Positions
+// and point indices are 1-based. Counts are written n; "real[n]" is an array
+// of n doubles, "int[n]" of n ints; (in), (out) and (in/out) give the direction.
+#pragma once
+
+// The one export marker: C linkage, undecorated, visible from the library.
+#define VARKEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+// ---- Vector and index utilities -------------------------------------------
+
+// ab real[n] (out) = a ⊙ b; total (out) = their sum in index order.
+VARKEL_EXPORT void atimesb(double* a, double* b, int* n, double* ab, double* total);
+// y real[n − 1] (out) = x real[n] without entry `position` (1 … n); y may be x.
+VARKEL_EXPORT void getridd(double* x, int* n, int* position, double* y);
+VARKEL_EXPORT void getridi(int* x, int* n, int* position, int* y);
+// ab real[nrow·(ncol_a + ncol_b)] (out) = a | b, row-major.
+VARKEL_EXPORT void mycbind(double* a, double* b, int* nrow, int* ncol_a, int* ncol_b, double* ab);
+// y[n] (out) = x[n].
+VARKEL_EXPORT void mycpyd(double* x, int* n, double* y);
+VARKEL_EXPORT void mycpyi(int* x, int* n, int* y);
+// matrix real[n·n] (out) = diag(diagonal); identity = 1 first sets diagonal (in/out) to ones.
+VARKEL_EXPORT void mydiag(double* diagonal, int* n, int* identity, double* matrix);
+// positions int[nx] (out): first 1-based place of x[i] in table[ntable], else ntable + 1.
+VARKEL_EXPORT void mymatchd(double* x, double* table, int* nx, int* ntable, int* positions);
+VARKEL_EXPORT void mymatchi(int* x, int* table, int* nx, int* ntable, int* positions);
+// The first extreme of x[n] (n ≥ 1) and its 1-based position (out).
+VARKEL_EXPORT void mymaxd(double* x, int* n, double* maximum, int* position);
+VARKEL_EXPORT void mymaxi(int* x, int* n, int* maximum, int* position);
+VARKEL_EXPORT void mymind(double* x, int* n, double* minimum, int* position);
+VARKEL_EXPORT void mymini(int* x, int* n, int* minimum, int* position);
+// ab real[(nrow_a + nrow_b)·ncol] (out) = a above b.
+VARKEL_EXPORT void myrbind(double* a, double* b, int* nrow_a, int* ncol, int* nrow_b, double* ab);
+// augmented real[(nrow + 1)·(ncol + 1)] (out) = a with a zero column and a zero row.
+VARKEL_EXPORT void aug(double* a, int* nrow, int* ncol, double* augmented);
+// y[n] (out) = x[n] reversed.
+VARKEL_EXPORT void myrevd(double* x, int* n, double* y);
+VARKEL_EXPORT void myrevi(int* x, int* n, int* y);
+// transposed real[ncol·nrow] (out) = aᵀ.
+VARKEL_EXPORT void myt(double* a, int* nrow, int* ncol, double* transposed);
+// position (out): first 1-based place of value in x[n], else n + 1.
+VARKEL_EXPORT void mywhichd(double* x, int* n, double* value, int* position);
+VARKEL_EXPORT void mywhichi(int* x, int* n, int* value, int* position);
+// points real[n + 1] (out): running sums of gaps[n] from start.
+VARKEL_EXPORT void pts(double* gaps, double* start, int* n, double* points);
+// reduced real[(nrow − 1)·ncol] (out) = a without row `row` (1 … nrow); reduced may be a.
+VARKEL_EXPORT void delrow(double* a, int* nrow, int* ncol, int* row, double* reduced);
+
+// ---- Sorting and grid intervals --------------------------------------------
+
+// sorted[n] and order int[n] (out, 1-based: sorted[j] = x[order[j]]); increasing = 0
+// sorts descending, any other value ascending.
+VARKEL_EXPORT void mysortd(double* x, int* n, double* sorted, int* order, int* increasing);
+VARKEL_EXPORT void mysorti(int* x, int* n, int* sorted, int* order, int* increasing);
+VARKEL_EXPORT void mysorti2(int* x, int* n, int* sorted, int* order, int* increasing);
+// ends real[n + 1] (out): interval end points of the grid x[n] in ascending order;
+// boundary_mode 0 reflects the end intervals, 1 ends them at the extreme points.
+VARKEL_EXPORT void intervals(double* x, int* boundary_mode, int* n, double* ends);
+
+// ---- Matrix products --------------------------------------------------------
+
+// c real[m·n] (out) = a real[m·k] · b real[k·n], row-major.
+VARKEL_EXPORT void mmult(double* a, double* b, int* m, int* k, int* n, double* c);
+VARKEL_EXPORT void mmult2(double* a, double* b, int* m, int* k, int* n, double* c);
+VARKEL_EXPORT void mmult3(double* a, double* b, int* m, int* k, int* n, double* c);
+
+// ---- Symmetric eigen-decomposition and inverse -------------------------------
+
+// a real[n·n] (in, overwritten; upper triangle read); eigenvalues real[n] and
+// eigenvectors real[n·n] (out, one per column); decreasing = 1 puts the largest first.
+VARKEL_EXPORT void mysvd(double* a, int* n, double* eigenvalues, double* eigenvectors,
+                         int* decreasing);
+// inverse real[n·n] (out) = V·diag(1/λ)·Vᵀ of a real[n·n] (overwritten when n ≥ 2).
+VARKEL_EXPORT void rmatsolve(double* a, int* n, double* inverse);

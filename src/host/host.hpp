@@ -1,0 +1,32 @@
+// The services varkel takes from the program that loads it.
+//
+// This header is the whole contract between the numerical core and its host.
+// Two implementations exist: r_host.cpp, compiled into the R package, hands
+// every service to R itself; plain_host.cpp, compiled into the stand-alone
+// library, supplies its own. Nothing else in the library knows which one it
+// was built with.
+#pragma once
+
+#include <span>
+
+namespace varkel::host {
+
+// Sorts `keys` ascending in place and applies the same rearrangement to
+// `carried`, which has the same length. The order among equal keys and the
+// place of NaN keys are the host's: R's shell sort is not stable; the plain
+// build's sort is stable and puts NaN keys last.
+void sort_with_index(std::span<double> keys, std::span<int> carried);
+
+// Sorts `values` ascending in place.
+void sort_ints(std::span<int> values);
+
+// Writes text where the host's users read it: the R console, or standard output.
+void print(const char* text);
+
+// Reports that `routine` could not complete (`reason` says why) after the
+// routine has released everything it held. In the R build this raises an
+// ordinary R error and does not return; in the plain build it writes one line
+// to standard error and returns.
+void fail(const char* routine, const char* reason);
+
+}  // namespace varkel::host

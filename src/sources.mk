@@ -1,0 +1,15 @@
+# The library's sources, relative to src/. Both builds read this list:
+# src/Makevars includes it and CMakeLists.txt parses it, so the R package and
+# the plain library are always made of the same files.
+
+VARKEL_SOURCES = \
+	util/array.cpp \
+	util/sort.cpp \
+	linalg/products.cpp \
+	linalg/symmetric.cpp \
+	exports/util.cpp \
+	exports/linalg.cpp
+
+# Exactly one host is compiled into each build.
+VARKEL_R_HOST = host/r_host.cpp
+VARKEL_PLAIN_HOST = host/plain_host.cpp

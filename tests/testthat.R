@@ -1,0 +1,4 @@
+library(testthat)
+library(varkel)
+
+test_check("varkel")

@@ -1,0 +1,145 @@
+// Sorts with their order permutation, and grid intervals.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "exports/routines.hpp"
+#include "support/guarded.hpp"
+
+using varkel::testing::Guarded;
+
+namespace {
+
+struct Sorted {
+    std::vector<double> values;
+    std::vector<int> order;
+};
+
+Sorted sort_reals(std::vector<double> x, int increasing)
+{
+    int n = static_cast<int>(x.size());
+    Guarded<double> sorted(x.size());
+    Guarded<int> order(x.size());
+    mysortd(x.data(), &n, sorted.data(), order.data(), &increasing);
+    EXPECT_TRUE(sorted.intact() && order.intact());
+    return {sorted.values(), order.values()};
+}
+
+template <auto routine>
+std::pair<std::vector<int>, std::vector<int>> sort_ints(std::vector<int> x, int increasing)
+{
+    int n = static_cast<int>(x.size());
+    Guarded<int> sorted(x.size()), order(x.size());
+    routine(x.data(), &n, sorted.data(), order.data(), &increasing);
+    EXPECT_TRUE(sorted.intact() && order.intact());
+    return {sorted.values(), order.values()};
+}
+
+TEST(SortReals, DirectionFlag)
+{
+    struct Case {
+        int increasing;
+        std::vector<double> values;
+        std::vector<int> order;
+    } cases[] = {
+        {1, {1, 2, 3}, {2, 3, 1}},
+        {0, {3, 2, 1}, {1, 3, 2}},
+        {2, {1, 2, 3}, {2, 3, 1}},  // anything but 0 is ascending
+        {-1, {1, 2, 3}, {2, 3, 1}},
+    };
+    for (auto& c : cases) {
+        const Sorted s = sort_reals({3.0, 1.0, 2.0}, c.increasing);
+        EXPECT_EQ(s.values, c.values) << c.increasing;
+        EXPECT_EQ(s.order, c.order) << c.increasing;
+    }
+}
+
+TEST(SortReals, DescendingIsAscendingReadBackwards)
+{
+    const std::vector<double> x{2, 1, 2, 1, 3, 2};
+    const Sorted up = sort_reals(x, 1), down = sort_reals(x, 0);
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        EXPECT_EQ(down.order[j], up.order[x.size() - 1 - j]);
+        EXPECT_EQ(up.values[j], x[up.order[j] - 1]);
+    }
+}
+
+TEST(SortIntegers, StableVariantGivesInputOrderAmongEqualValues)
+{
+    auto [up, up_order] = sort_ints<mysorti2>({2, 1, 2, 1}, 1);
+    EXPECT_EQ(up, (std::vector<int>{1, 1, 2, 2}));
+    EXPECT_EQ(up_order, (std::vector<int>{2, 4, 1, 3}));
+    auto [down, down_order] = sort_ints<mysorti2>({2, 1, 2, 1}, 0);
+    EXPECT_EQ(down, (std::vector<int>{2, 2, 1, 1}));
+    EXPECT_EQ(down_order, (std::vector<int>{3, 1, 4, 2}));
+}
+
+TEST(SortIntegers, HostSortAgreesWithStableVariant)
+{
+    std::mt19937_64 random(11);
+    for (int trial = 0; trial < 50; ++trial) {
+        const std::size_t n = 1 + random() % 40;
+        std::vector<int> repeated(n), distinct(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            repeated[i] = static_cast<int>(random() % 7) - 3;
+            distinct[i] = static_cast<int>(i * 7919 % 1009) - 500;
+        }
+        std::shuffle(distinct.begin(), distinct.end(), random);
+        for (int increasing : {0, 1}) {
+            EXPECT_EQ(sort_ints<mysorti>(repeated, increasing).first,
+                      sort_ints<mysorti2>(repeated, increasing).first);
+            EXPECT_EQ(sort_ints<mysorti>(distinct, increasing),
+                      sort_ints<mysorti2>(distinct, increasing));
+        }
+    }
+}
+
+TEST(Sorts, SinglePoint)
+{
+    EXPECT_EQ(sort_reals({4.5}, 0).order, std::vector<int>{1});
+    EXPECT_EQ(sort_ints<mysorti>({-3}, 1), (std::pair{std::vector<int>{-3}, std::vector<int>{1}}));
+    EXPECT_EQ(sort_ints<mysorti2>({-3}, 0), (std::pair{std::vector<int>{-3}, std::vector<int>{1}}));
+}
+
+std::vector<double> interval_ends(std::vector<double> x, int mode, double outer = 0)
+{
+    int n = static_cast<int>(x.size());
+    Guarded<double> ends(x.size() + 1, outer);
+    intervals(x.data(), &mode, &n, ends.data());
+    EXPECT_TRUE(ends.intact());
+    return ends.values();
+}
+
+TEST(Intervals, BoundaryModes)
+{
+    struct Case {
+        std::vector<double> x;
+        int mode;
+        std::vector<double> ends;
+    } cases[] = {
+        {{0, 1, 3}, 0, {-0.5, 0.5, 2, 4}}, {{3, 0, 1}, 0, {-0.5, 0.5, 2, 4}},  // the caller's order
+                                                                               // does not matter
+        {{0, 1, 3}, 1, {0, 0.5, 2, 3}},    {{0, 2}, 0, {-1, 1, 3}},           {{4}, 1, {4, 4}},
+        {{1, 0, 3}, 5, {-9, 0.5, 2, -9}},  // outer ends stay as the caller filled them
+    };
+    for (auto& c : cases) EXPECT_EQ(interval_ends(c.x, c.mode, -9), c.ends);
+}
+
+// Lengths add up to the range (mode 1) or the range plus the two half end gaps (mode 0).
+TEST(Intervals, LengthsCoverTheGrid)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> position(-50, 50);
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<double> x(2 + random() % 30);
+        for (double& v : x) v = position(random);
+        const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+        const std::vector<double> ends = interval_ends(x, 1);
+        EXPECT_EQ(ends.front(), *lo);
+        EXPECT_EQ(ends.back(), *hi);
+        for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_LE(ends[i - 1], ends[i]);
+    }
+}
+
+}  // namespace
