@@ -7,8 +7,12 @@ VARKEL_SOURCES = \
 	util/sort.cpp \
 	linalg/products.cpp \
 	linalg/symmetric.cpp \
+	lifting/predict.cpp \
+	record/record.cpp \
 	exports/util.cpp \
-	exports/linalg.cpp
+	exports/linalg.cpp \
+	exports/lifting.cpp \
+	exports/record.cpp
 
 # Exactly one host is compiled into each build.
 VARKEL_R_HOST = host/r_host.cpp

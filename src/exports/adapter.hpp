@@ -2,10 +2,12 @@
 // barrier, and views of the caller's flat arrays.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <new>
 #include <span>
+#include <vector>
 #include <stdexcept>
 
 #include "exports/routines.hpp"
@@ -36,6 +38,25 @@ void guarded(const char* routine, Body&& body) noexcept
 inline std::size_t count(const int* n)
 {
     return *n > 0 ? static_cast<std::size_t>(*n) : 0;
+}
+
+// The length of a by-point-index array that a call reads: the largest of the
+// 1-based point indices it is given. The routines take such arrays without
+// their length; their callers guarantee every index is in range.
+inline std::size_t point_extent(std::span<const int> indices, int more = 0)
+{
+    int largest = more;
+    for (int i : indices) largest = std::max(largest, i);
+    return largest > 0 ? static_cast<std::size_t>(largest) : 0;
+}
+
+// 1-based point indices as the core's 0-based points.
+inline std::vector<std::size_t> to_points(std::span<const int> indices)
+{
+    std::vector<std::size_t> points(indices.size());
+    for (std::size_t j = 0; j < indices.size(); ++j)
+        points[j] = static_cast<std::size_t>(indices[j] - 1);
+    return points;
 }
 
 template <class T>

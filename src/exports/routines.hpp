@@ -73,3 +73,80 @@ VARKEL_EXPORT void mysvd(double* a, int* n, double* eigenvalues, double* eigenve
                          int* decreasing);
 // inverse real[n·n] (out) = V·diag(1/λ)·Vᵀ of a real[n·n] (overwritten when n ≥ 2).
 VARKEL_EXPORT void rmatsolve(double* a, int* n, double* inverse);
+
+// ---- Neighbour selection -----------------------------------------------------
+
+// Neighbours of point `removed` in remaining int[n_remaining] (1-based point
+// indices in grid order, still holding `removed`; n_remaining ≥ 2); x holds the
+// grid by point index. Writes n_nbrs (out) and the first n_nbrs entries of
+// nbrs and nbr_pos (out; point indices and 1-based positions, ascending), at
+// most 2·n_side in symmetric mode and n_side in closest mode (closest = 1).
+// A point missing from the list: getnbrs answers position 2, getnbrs2 the
+// points at the end of the list.
+VARKEL_EXPORT void getnbrs(double* x, int* removed, int* remaining, int* n_remaining, int* n_side,
+                           int* closest, int* nbrs, int* nbr_pos, int* n_nbrs);
+VARKEL_EXPORT void getnbrs2(double* x, int* removed, int* remaining, int* n_remaining, int* n_side,
+                            int* closest, int* nbrs, int* nbr_pos, int* n_nbrs);
+
+// ---- Predictors ----------------------------------------------------------------
+
+// Prediction weights real[n_nbrs] (out, n_nbrs ≥ 1) of point `removed` from its
+// neighbours nbrs int[n_nbrs] by a local linear, quadratic or cubic fit, with a
+// constant term when intercept = 1; apply = 1 replaces coeffs[removed] (in/out,
+// one per point index) by its detail. `remaining` is not read.
+VARKEL_EXPORT void linearpred(int* remaining, double* x, double* coeffs, int* nbrs, int* removed,
+                              int* intercept, int* n_nbrs, double* weights, int* apply);
+VARKEL_EXPORT void quadpred(int* remaining, double* x, double* coeffs, int* nbrs, int* removed,
+                            int* intercept, int* n_nbrs, double* weights, int* apply);
+VARKEL_EXPORT void cubicpred(int* remaining, double* x, double* coeffs, int* nbrs, int* removed,
+                             int* intercept, int* n_nbrs, double* weights, int* apply);
+// As the fixed predictors, choosing among the six fits the one with the
+// smallest detail; writes its intercept flag and order (1 … 3) into
+// `intercept` and `scheme` (out).
+VARKEL_EXPORT void adaptpred(int* remaining, double* x, double* coeffs, int* nbrs, int* removed,
+                             int* intercept, int* n_nbrs, double* weights, int* scheme, int* apply);
+// Also chooses the neighbourhood among symmetric and closest ones of growing
+// size; nbrs, weights and nbr_pos (out) need 2·n_side entries; writes n_nbrs,
+// intercept, scheme and closest (out).
+VARKEL_EXPORT void adaptneigh(int* remaining, double* x, double* coeffs, int* nbrs, int* removed,
+                              int* intercept, int* n_nbrs, double* weights, int* scheme,
+                              int* closest, int* nbr_pos, int* n_side, int* n_remaining,
+                              int* apply);
+
+// ---- Update and its inverse ----------------------------------------------------
+
+// After the prediction: hands the length of `removed` on within lengths
+// real[n_remaining] (in/out), writes update_coeffs real[n_nbrs] (out), adds the
+// detail to the neighbours' coeffs (in/out) and writes removed_pos (out), the
+// 1-based position of `removed` in remaining int[n_remaining]. x is not read.
+VARKEL_EXPORT void pointsupdate(double* x, double* coeffs, int* n_nbrs, int* nbr_pos, int* removed,
+                                int* remaining, double* weights, double* lengths,
+                                int* n_remaining, double* update_coeffs, int* removed_pos);
+// Undoes one step: the list (n_remaining entries) no longer holds `removed`,
+// which goes back at 1-based insert_pos; nbr_pos refers to that list. Restores
+// the neighbours' coeffs and lengths (in/out) and coeffs[removed] from its
+// detail; writes update_coeffs (out).
+VARKEL_EXPORT void undopointsupdate(double* coeffs, int* nbrs, int* nbr_pos, int* removed,
+                                    int* insert_pos, int* n_remaining, double* weights,
+                                    double* lengths, double* removed_length,
+                                    double* update_coeffs, int* n_nbrs);
+
+// ---- Lifting record --------------------------------------------------------------
+
+// line real[3·n_nbrs + 5] (out): removed, N, nbrs, update_coeffs, weights,
+// scheme, intercept, closest.
+VARKEL_EXPORT void makelcaline(int* removed, int* n_nbrs, int* nbrs, double* update_coeffs,
+                               double* weights, int* scheme, int* intercept, int* closest,
+                               double* line);
+// new_lca real[(n_lines + 1)·max(row_length, line length)] (out) = lca with
+// `line` appended; n_lines and row_length (in/out) describe the result.
+VARKEL_EXPORT void updatelca(double* lca, int* n_lines, int* row_length, double* line,
+                             double* new_lca);
+// One int per line (out): the scheme, intercept or closest field of every line.
+VARKEL_EXPORT void schfromlca(double* lca, int* n_lines, int* row_length, int* schemes);
+VARKEL_EXPORT void interfromlca(double* lca, int* n_lines, int* row_length, int* intercepts);
+VARKEL_EXPORT void clofromlca(double* lca, int* n_lines, int* row_length, int* closest_flags);
+// The N neighbours, update coefficients or weights of line line_no (1-based), out.
+VARKEL_EXPORT void nbrsfromlca(double* lca, int* row_length, int* line_no, int* nbrs);
+VARKEL_EXPORT void afromlca(double* lca, int* row_length, int* line_no, double* update_coeffs);
+VARKEL_EXPORT void wfromlca(double* lca, int* row_length, int* line_no, double* weights);

@@ -1,0 +1,101 @@
+// The update step of a removal, and the undoing of a whole step.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "lifting/remaining.hpp"
+
+namespace varkel::lifting {
+
+// Runs after the prediction has left the detail d in c(r), r being the point
+// at offset 0 of `list`:
+//  1. r's interval length L_r is handed on: whole to the adjacent point when
+//     r is first or last in the list, else spread over the neighbours by the
+//     prediction weights, L(q_j) ← L_r·w_j + L(q_j). L_r itself stays.
+//  2. From the new lengths L'(q_j), the update coefficients
+//     a_j = L_r·L'(q_j) / Σ_k L'(q_k)², or L_r / L'(q_1) for one neighbour:
+//     the detail spread so that the length-weighted sum of the coefficients,
+//     the integral of the function, is kept.
+//  3. c(n_j) ← a_j·d + c(n_j).
+// A zero length in a denominator gives non-finite coefficients, applied as
+// they come.
+template <RemainingList List>
+void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
+            std::span<double> coeffs, Point removed, std::span<double> update_coeffs)
+{
+    const double removed_length = list.length(list.slot(0));
+    if (!list.has(-1)) {
+        double& next = list.length(list.slot(1));
+        next = next + removed_length;
+    } else if (!list.has(1)) {
+        double& previous = list.length(list.slot(-1));
+        previous = previous + removed_length;
+    } else {
+        for (std::size_t j = 0; j < nbrs.size(); ++j) {
+            double& length = list.length(nbrs.slots[j]);
+            length = removed_length * weights[j] + length;
+        }
+    }
+
+    const std::size_t n = nbrs.size();
+    if (n == 1) {
+        update_coeffs[0] = removed_length / list.length(nbrs.slots[0]);
+    } else {
+        double sum_of_squares = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double length = list.length(nbrs.slots[j]);
+            sum_of_squares += length * length;
+        }
+        for (std::size_t j = 0; j < n; ++j)
+            update_coeffs[j] = removed_length * list.length(nbrs.slots[j]) / sum_of_squares;
+    }
+
+    const double detail = coeffs[removed];
+    for (std::size_t j = 0; j < n; ++j)
+        coeffs[nbrs.points[j]] = update_coeffs[j] * detail + coeffs[nbrs.points[j]];
+}
+
+// Undoes the update and the prediction of one step whose removed point r is
+// not in the list, given the neighbours' lengths as the step left them, the
+// prediction weights and r's removed length L_r. c(r) holds the detail on
+// entry and detail + prediction on return; the neighbours' coefficients and
+// lengths are taken back.
+//
+// An end step (r goes back first or last) had one neighbour of weight 1 and
+// handed it the whole length; a middle step spread it by the weights. The
+// middle formula serves one neighbour too: L'·L_r/L'² agrees with the
+// forward L_r/L' up to rounding.
+template <class Lengths>
+void undo_update(Lengths& lengths, bool end_step, const Neighbours& nbrs,
+                 std::span<const double> weights, std::span<double> coeffs, Point removed,
+                 double removed_length, std::span<double> update_coeffs)
+{
+    const double detail = coeffs[removed];
+    if (end_step) {
+        double& length = lengths.length(nbrs.slots[0]);
+        const Point nbr = nbrs.points[0];
+        update_coeffs[0] = removed_length / length;
+        coeffs[nbr] = coeffs[nbr] - update_coeffs[0] * detail;
+        length = length - removed_length;
+        coeffs[removed] = coeffs[nbr] + detail;
+        return;
+    }
+    double sum_of_squares = 0.0;
+    for (std::size_t j = 0; j < nbrs.size(); ++j) {
+        const double length = lengths.length(nbrs.slots[j]);
+        sum_of_squares += length * length;
+    }
+    double prediction = 0.0;
+    for (std::size_t j = 0; j < nbrs.size(); ++j) {
+        double& length = lengths.length(nbrs.slots[j]);
+        const Point nbr = nbrs.points[j];
+        update_coeffs[j] = length * removed_length / sum_of_squares;
+        coeffs[nbr] = coeffs[nbr] - update_coeffs[j] * detail;
+        length = length - weights[j] * removed_length;
+        prediction = prediction + weights[j] * coeffs[nbr];
+    }
+    coeffs[removed] = prediction + detail;
+}
+
+}  // namespace varkel::lifting

@@ -1,0 +1,65 @@
+#include "record/record.hpp"
+
+#include <algorithm>
+
+#include "util/array.hpp"
+
+namespace varkel::record {
+
+void write_line(const LineFields& fields, std::span<double> line)
+{
+    const std::size_t n = fields.nbrs.size();
+    line[0] = fields.removed;
+    line[1] = static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        line[2 + i] = fields.nbrs[i];
+        line[n + 2 + i] = fields.update_coeffs[i];
+        line[2 * n + 2 + i] = fields.weights[i];
+    }
+    line[3 * n + 2] = fields.scheme;
+    line[3 * n + 3] = fields.intercept;
+    line[3 * n + 4] = fields.closest;
+}
+
+Shape append_line(std::span<const double> record, Shape shape, std::span<const double> line,
+                  std::span<double> enlarged)
+{
+    const std::size_t length = line_length(static_cast<std::size_t>(stored_int(line[1])));
+    if (shape.n_lines * shape.row_length == 0) {
+        std::copy_n(line.begin(), length, enlarged.begin());
+        return {1, length};
+    }
+    // The existing lines widened with zero columns, then the new line as one
+    // more row, each built apart from the caller's arrays.
+    const std::size_t row_length = std::max(shape.row_length, length);
+    const std::size_t existing = shape.n_lines * row_length;
+    std::vector<double> widened(existing);
+    const std::vector<double> zeros(shape.n_lines * (row_length - shape.row_length));
+    util::bind_columns(record, zeros, shape.n_lines, shape.row_length,
+                       row_length - shape.row_length, widened);
+    std::vector<double> last_row(row_length);
+    std::copy_n(line.begin(), length, last_row.begin());
+    util::bind_rows(widened, last_row, enlarged);
+    return {shape.n_lines + 1, row_length};
+}
+
+void Builder::append(const LineFields& fields)
+{
+    const std::size_t length = line_length(fields.nbrs.size());
+    starts_.push_back(lines_.size());
+    lines_.resize(lines_.size() + length);
+    write_line(fields, std::span(lines_).subspan(starts_.back(), length));
+    row_length_ = std::max(row_length_, length);
+}
+
+void Builder::lay_out(std::span<double> record) const
+{
+    for (std::size_t k = 0; k < starts_.size(); ++k) {
+        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : lines_.size();
+        const auto row = record.subspan(k * row_length_, row_length_);
+        const auto written = std::copy(lines_.begin() + starts_[k], lines_.begin() + end, row.begin());
+        std::fill(written, row.end(), 0.0);
+    }
+}
+
+}  // namespace varkel::record

@@ -1,0 +1,103 @@
+// The lifting record: one line of reals per removal step, in a flat
+// row-major array with a common row length and zero fill.
+//
+// A step that used N neighbours is described by 3N + 5 reals:
+//
+//   0            removed point (1-based point index)
+//   1            N
+//   2 … N+1      neighbours (1-based point indices, in the step's order)
+//   N+2 … 2N+1   update coefficients, one per neighbour
+//   2N+2 … 3N+1  prediction weights, one per neighbour
+//   3N+2         regression order used: 1, 2 or 3
+//   3N+3         intercept flag used (1 = with a constant term)
+//   3N+4         closest flag used (1 = closest neighbours)
+//
+// Integers are stored as exact reals and read back by truncation toward
+// zero. Line k starts at (k − 1)·row_length; the row length is that of the
+// longest line, and shorter lines are followed by zeros, which no reader
+// relies on: every reader finds a line's fields from its own N. The layout is
+// the format scripts keep between calls, so none of it may change.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace varkel::record {
+
+constexpr std::size_t line_length(std::size_t n_nbrs)
+{
+    return 3 * n_nbrs + 5;
+}
+
+// An integer field as stored.
+inline int stored_int(double value)
+{
+    return static_cast<int>(value);
+}
+
+// The fields of one line as they are stored (point indices 1-based).
+struct LineFields {
+    int removed;
+    std::span<const int> nbrs;
+    std::span<const double> update_coeffs;
+    std::span<const double> weights;
+    int scheme;
+    int intercept;
+    int closest;
+};
+
+// Writes the line_length(nbrs.size()) entries of one line, and nothing else.
+void write_line(const LineFields& fields, std::span<double> line);
+
+// A line of a flat record, read in place.
+class Line {
+public:
+    // Line `index` (0-based) of a record with the given row length.
+    Line(std::span<const double> record, std::size_t row_length, std::size_t index)
+        : line_(record.subspan(index * row_length))
+    {
+    }
+
+    int removed() const { return stored_int(line_[0]); }
+    std::size_t n_nbrs() const { return static_cast<std::size_t>(stored_int(line_[1])); }
+    int nbr(std::size_t j) const { return stored_int(line_[2 + j]); }
+    double update_coeff(std::size_t j) const { return line_[n_nbrs() + 2 + j]; }
+    double weight(std::size_t j) const { return line_[2 * n_nbrs() + 2 + j]; }
+    int scheme() const { return stored_int(line_[3 * n_nbrs() + 2]); }
+    int intercept() const { return stored_int(line_[3 * n_nbrs() + 3]); }
+    int closest() const { return stored_int(line_[3 * n_nbrs() + 4]); }
+
+private:
+    std::span<const double> line_;
+};
+
+struct Shape {
+    std::size_t n_lines;
+    std::size_t row_length;
+};
+
+// Appends `line` to the record of the given shape, writing the enlarged
+// record into `enlarged` ((n_lines + 1)·max(row_length, line length) reals)
+// and returning its shape. A record with n_lines·row_length = 0 counts as
+// empty: it is not read, and the line alone becomes the record. Otherwise
+// every line is laid out again with zeros up to the new row length.
+Shape append_line(std::span<const double> record, Shape shape, std::span<const double> line,
+                  std::span<double> enlarged);
+
+// Collects the lines of a record as the steps produce them, in time linear
+// in the record's size, and lays the record out once at the end.
+class Builder {
+public:
+    void append(const LineFields& fields);
+    Shape shape() const { return {starts_.size(), row_length_}; }
+    // Writes n_lines × row_length reals: every line followed by zeros.
+    void lay_out(std::span<double> record) const;
+
+private:
+    std::vector<double> lines_;
+    std::vector<std::size_t> starts_;
+    std::size_t row_length_ = 0;
+};
+
+}  // namespace varkel::record

@@ -1,0 +1,165 @@
+// The fixed predictors: weights, details and the cut-back for few neighbours.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "exports/routines.hpp"
+#include "support/grids.hpp"
+#include "support/guarded.hpp"
+
+using varkel::testing::Guarded;
+
+namespace {
+
+using Predictor = void (*)(int*, double*, double*, int*, int*, int*, int*, double*, int*);
+const Predictor by_degree[] = {nullptr, linearpred, quadpred, cubicpred};
+
+// Point 1 is removed; points 2 … N + 1 are its neighbours.
+struct Neighbourhood {
+    double removed_at;
+    std::vector<double> nbrs_at;
+};
+
+struct Predicted {
+    std::vector<double> weights;
+    double coefficient;  // c(r) after the call
+};
+
+Predicted predict(Predictor predictor, const Neighbourhood& h, int intercept, int apply = 0,
+                  std::vector<double> values = {})
+{
+    std::vector<double> x{h.removed_at};
+    x.insert(x.end(), h.nbrs_at.begin(), h.nbrs_at.end());
+    if (values.empty()) values.assign(x.size(), 0.0);
+    std::vector<int> nbrs;
+    for (std::size_t j = 0; j < h.nbrs_at.size(); ++j) nbrs.push_back(static_cast<int>(j) + 2);
+    int removed = 1, n = static_cast<int>(nbrs.size());
+    Guarded<double> weights(nbrs.size());
+    predictor(nullptr, x.data(), values.data(), nbrs.data(), &removed, &intercept, &n,
+              weights.data(), &apply);
+    EXPECT_TRUE(weights.intact());
+    return {weights.values(), values[0]};
+}
+
+void expect_weights(const std::vector<double>& actual, const std::vector<double>& expected,
+                    double tolerance = 1e-12)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t j = 0; j < actual.size(); ++j) EXPECT_NEAR(actual[j], expected[j], tolerance);
+}
+
+TEST(Predictors, WorkedWeights)
+{
+    struct Case {
+        int degree, intercept;
+        Neighbourhood h;
+        std::vector<double> weights;
+    } cases[] = {
+        {1, 1, {1, {0, 2}}, {0.5, 0.5}},
+        {1, 1, {3, {0, 2}}, {-0.5, 1.5}},   // extrapolated
+        {1, 0, {1.5, {1, 2}}, {0.3, 0.6}},  // through the origin: 1.5·1/5, 1.5·2/5
+        {1, 2, {1.5, {1, 2}}, {0.3, 0.6}},  // intercept flag 2 is no intercept
+        {2, 1, {1, {0, 2, 3}}, {1.0 / 3, 1, -1.0 / 3}},  // quadratic interpolation
+        {3, 1, {1, {0, 2, 3, 4}}, {0.25, 1.5, -1, 0.25}},  // cubic interpolation
+    };
+    for (auto& c : cases) expect_weights(predict(by_degree[c.degree], c.h, c.intercept).weights, c.weights);
+}
+
+TEST(Predictors, OneNeighbourIsItsOwnPrediction)
+{
+    for (int degree = 1; degree <= 3; ++degree)
+        for (int intercept : {0, 1}) {
+            const Predicted p = predict(by_degree[degree], {2.0, {7.0}}, intercept, 1, {10.0, 4.0});
+            EXPECT_EQ(p.weights, std::vector<double>{1.0});
+            EXPECT_EQ(p.coefficient, 6.0);
+        }
+}
+
+// Few neighbours drop the highest powers: quadratic and cubic at N = 2 fit
+// a line, cubic at N = 3 a parabola.
+TEST(Predictors, CutBackForFewNeighbours)
+{
+    const Neighbourhood two{0.7, {-1.0, 2.5}}, three{0.7, {-1.0, 2.5, 3.1}};
+    for (int intercept : {0, 1}) {
+        const auto linear = predict(linearpred, two, intercept).weights;
+        expect_weights(predict(quadpred, two, intercept).weights, linear);
+        expect_weights(predict(cubicpred, two, intercept).weights, linear);
+        expect_weights(predict(cubicpred, three, intercept).weights,
+                       predict(quadpred, three, intercept).weights);
+    }
+}
+
+TEST(Predictors, ApplyFlagOnlyWhenExactlyOne)
+{
+    const Neighbourhood h{1, {0, 2}};
+    for (auto [apply, expected] : {std::pair{0, 5.0}, {2, 5.0}, {1, 5.0 - 2.0}}) {
+        const Predicted p = predict(linearpred, h, 1, apply, {5.0, 1.0, 3.0});
+        EXPECT_EQ(p.coefficient, expected) << apply;
+        expect_weights(p.weights, {0.5, 0.5});
+    }
+}
+
+// Polynomial data of the fit's degree leaves no detail, on every kind of grid,
+// far from zero and finely spaced included.
+TEST(Predictors, PolynomialsLeaveNoDetail)
+{
+    using varkel::testing::GridKind;
+    for (GridKind kind : {GridKind::sorted, GridKind::far, GridKind::thousand, GridKind::tiny}) {
+        for (int degree = 1; degree <= 3; ++degree) {
+            for (std::size_t n = degree + 1; n <= 6; ++n) {
+                const auto grid = varkel::testing::make_grid(kind, n + 1, 40 + degree + n);
+                Neighbourhood h{grid[n / 2], {}};
+                for (std::size_t j = 0; j <= n; ++j)
+                    if (j != n / 2) h.nbrs_at.push_back(grid[j]);
+                // A polynomial of the degree, in a local variable so its values stay near 1.
+                const double centre = grid[0], unit = std::fabs(grid[1] - grid[0]) * n;
+                auto f = [&](double t) {
+                    const double u = (t - centre) / unit;
+                    return 1.0 - 2.0 * u + (degree >= 2 ? 0.5 * u * u : 0) +
+                           (degree >= 3 ? 0.25 * u * u * u : 0);
+                };
+                std::vector<double> values{f(h.removed_at)};
+                for (double t : h.nbrs_at) values.push_back(f(t));
+                const Predicted p = predict(by_degree[degree], h, 1, 1, values);
+                EXPECT_NEAR(p.coefficient, 0.0, 1e-10 * varkel::testing::scale_of(values))
+                    << name(kind) << " degree " << degree << " N " << n;
+            }
+        }
+    }
+}
+
+// Six neighbours at off + h·(0 … 5), removed point at off + 2.5h, exactly
+// quadratic data: raw powers leave details of −2.94 (off 1000), NaN (off
+// 10⁶) and 3.65 (h 10⁻⁶); the centred and scaled columns leave rounding.
+TEST(Predictors, WellConditionedFarFromZeroAndFinelySpaced)
+{
+    struct Case {
+        double off, h;
+    } cases[] = {{1000, 1}, {1e6, 1}, {0, 1e-6}, {0, 1}};
+    for (auto& c : cases) {
+        Neighbourhood hood{c.off + 2.5 * c.h, {}};
+        for (int j = 0; j < 6; ++j) hood.nbrs_at.push_back(c.off + c.h * j);
+        auto f = [&](double t) {
+            const double u = (t - c.off) / c.h;
+            return 3.0 - u + 0.5 * u * u;
+        };
+        std::vector<double> values{f(hood.removed_at)};
+        for (double t : hood.nbrs_at) values.push_back(f(t));
+        for (int degree : {2, 3}) {
+            const Predicted p = predict(by_degree[degree], hood, 1, 1, values);
+            EXPECT_NEAR(p.coefficient, 0.0, 1e-13) << c.off << " " << c.h << " degree " << degree;
+        }
+    }
+}
+
+TEST(Predictors, DegenerateFitsGiveNonFiniteWeightsUnreported)
+{
+    const auto same_place = predict(linearpred, {1, {2, 2}}, 1).weights;
+    EXPECT_FALSE(std::isfinite(same_place[0]) && std::isfinite(same_place[1]));
+    const auto at_origin = predict(quadpred, {0, {0, 0, 0}}, 0).weights;
+    EXPECT_FALSE(std::isfinite(at_origin[0]));
+}
+
+}  // namespace
