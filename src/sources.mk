@@ -9,10 +9,14 @@ VARKEL_SOURCES = \
 	linalg/symmetric.cpp \
 	lifting/predict.cpp \
 	record/record.cpp \
+	transform/row_norms.cpp \
+	transform/forward.cpp \
+	transform/inverse.cpp \
 	exports/util.cpp \
 	exports/linalg.cpp \
 	exports/lifting.cpp \
-	exports/record.cpp
+	exports/record.cpp \
+	exports/transform.cpp
 
 # Exactly one host is compiled into each build.
 VARKEL_R_HOST = host/r_host.cpp

@@ -150,3 +150,35 @@ VARKEL_EXPORT void clofromlca(double* lca, int* n_lines, int* row_length, int* c
 VARKEL_EXPORT void nbrsfromlca(double* lca, int* row_length, int* line_no, int* nbrs);
 VARKEL_EXPORT void afromlca(double* lca, int* row_length, int* line_no, double* update_coeffs);
 VARKEL_EXPORT void wfromlca(double* lca, int* row_length, int* line_no, double* weights);
+
+// ---- Transforms --------------------------------------------------------------------
+
+// The forward transform of y real[n] on the grid x real[n] (any order),
+// removing n − n_keep points (1 ≤ n_keep ≤ n), each time the shortest interval
+// (leftmost among equals). intercept and closest (in/out) take the choices of
+// the adaptive schemes 4 and 5; scheme 1–3 are linear, quadratic, cubic.
+// Writes coeffs real[n] (by point index), removed_lengths real[n − n_keep] (by
+// step), lengths real[n] and remaining int[n] (grid order, then left-over
+// entries), lca real[(n − n_keep)·row_length] and row_length (out). With
+// track_matrix = 1: matrix real[n·n] (rows and columns by point index), or
+// with norm_mode = 1 matrix real[n_keep·n] (remaining rows, columns in grid
+// order) and the squared row norms added onto norms real[n] (by point index).
+VARKEL_EXPORT void fwtnp(double* x, double* y, int* n_keep, int* intercept, int* boundary_mode,
+                         int* n_side, int* closest, int* scheme, int* n, double* coeffs,
+                         double* removed_lengths, double* lengths, double* lca, int* remaining,
+                         int* row_length, int* track_matrix, double* matrix, int* norm_mode,
+                         double* norms);
+// As fwtnp, removing the points removed_order int[n − n_keep] (1-based, distinct) in turn.
+VARKEL_EXPORT void fwtnpperm(double* x, double* y, int* n_keep, int* intercept, int* boundary_mode,
+                             int* n_side, int* closest, int* scheme, int* n, double* coeffs,
+                             double* removed_lengths, double* lengths, double* lca, int* remaining,
+                             int* row_length, int* removed_order, int* track_matrix,
+                             double* matrix, int* norm_mode, double* norms);
+// Undoes the last n_steps of n_lines lines: x real[T] and coeffs real[T] (in/out),
+// T = n_remaining + n_lines; lengths_in real[m0] and remaining_in int[m0] as the
+// forward left them (m0 = n_remaining on entry); removed_lengths real[n_lines].
+// Writes remaining_out int[m0 + n_steps], lengths_out real[m0 + n_steps] and
+// n_remaining = m0 + n_steps.
+VARKEL_EXPORT void invtnp(double* x, double* coeffs, double* lengths_in, double* removed_lengths,
+                          int* remaining_in, double* lca, int* n_steps, int* n_remaining,
+                          int* n_lines, int* row_length, int* remaining_out, double* lengths_out);

@@ -65,14 +65,15 @@ void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
 // An end step (r goes back first or last) had one neighbour of weight 1 and
 // handed it the whole length; a middle step spread it by the weights. The
 // middle formula serves one neighbour too: L'·L_r/L'² agrees with the
-// forward L_r/L' up to rounding.
+// forward L_r/L' up to rounding. (A line without neighbours has nothing to
+// take back at an end either, and is undone as a middle step.)
 template <class Lengths>
 void undo_update(Lengths& lengths, bool end_step, const Neighbours& nbrs,
                  std::span<const double> weights, std::span<double> coeffs, Point removed,
                  double removed_length, std::span<double> update_coeffs)
 {
     const double detail = coeffs[removed];
-    if (end_step) {
+    if (end_step && nbrs.size() > 0) {
         double& length = lengths.length(nbrs.slots[0]);
         const Point nbr = nbrs.points[0];
         update_coeffs[0] = removed_length / length;

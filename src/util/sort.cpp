@@ -80,11 +80,15 @@ Boundary boundary_from_mode(int mode)
 
 void interval_ends(std::span<const double> x, Boundary boundary, std::span<double> ends)
 {
-    const std::size_t n = x.size();
     const std::vector<std::size_t> order = ascending_order(x);
-    std::vector<double> s(n);
-    for (std::size_t j = 0; j < n; ++j) s[j] = x[order[j]];
+    std::vector<double> sorted(x.size());
+    for (std::size_t j = 0; j < x.size(); ++j) sorted[j] = x[order[j]];
+    interval_ends_of_sorted(sorted, boundary, ends);
+}
 
+void interval_ends_of_sorted(std::span<const double> s, Boundary boundary, std::span<double> ends)
+{
+    const std::size_t n = s.size();
     // (3·s0 − s1)·0.5, not s0 − (s1 − s0)/2: the order of operations is part of
     // the interval lengths' bits, which later steps compare for the shortest.
     if (boundary == Boundary::reflect) {

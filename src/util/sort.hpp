@@ -41,4 +41,8 @@ Boundary boundary_from_mode(int mode);
 // outer ones by `boundary`.
 void interval_ends(std::span<const double> x, Boundary boundary, std::span<double> ends);
 
+// The same for a grid already sorted ascending.
+void interval_ends_of_sorted(std::span<const double> sorted, Boundary boundary,
+                             std::span<double> ends);
+
 }  // namespace varkel::util

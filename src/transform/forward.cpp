@@ -1,0 +1,197 @@
+#include "transform/forward.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "lifting/adaptive.hpp"
+#include "lifting/neighbours.hpp"
+#include "lifting/predict.hpp"
+#include "lifting/update.hpp"
+#include "transform/rank_list.hpp"
+#include "transform/row_norms.hpp"
+#include "transform/shortest.hpp"
+
+namespace varkel::transform {
+
+namespace {
+
+using lifting::Point;
+
+// Scratch of the lifting step, reused from step to step.
+struct StepWorkspace {
+    lifting::LocalFit local_fit;
+    lifting::NeighbourScratch neighbour_scratch;
+    lifting::AdaptiveScratch adaptive_scratch;
+    lifting::Neighbours nbrs;
+    std::vector<double> weights;
+    std::vector<double> update_coeffs;
+    std::vector<int> line_nbrs;
+};
+
+// The scheme, intercept and closest flag a step used, as its line records them.
+struct Used {
+    int scheme, intercept, closest;
+};
+
+// One lifting step on `list`, whose offset 0 is the removed point r: the
+// neighbours, the prediction (its weights in ws.weights, the detail in
+// c(r)) and the update.
+template <lifting::RemainingList List>
+Used lift(List& list, const Settings& settings, std::span<const double> x,
+          std::span<double> coeffs, Point r, std::size_t m, StepWorkspace& ws)
+{
+    Used used{settings.scheme, settings.intercept, settings.closest};
+    if (settings.scheme == 5) {
+        const lifting::Neighbourhood chosen = lifting::choose_neighbourhood(
+            list, ws.local_fit, x, coeffs, r, settings.n_side, m, ws.nbrs, ws.weights,
+            ws.neighbour_scratch, ws.adaptive_scratch);
+        used = {chosen.fit.degree, chosen.fit.intercept ? 1 : 0,
+                chosen.selection == lifting::Selection::closest ? 1 : 0};
+    } else {
+        lifting::choose_neighbours(list, x, r, settings.n_side,
+                                   lifting::selection_from_flag(settings.closest), ws.nbrs,
+                                   ws.neighbour_scratch);
+        ws.weights.assign(ws.nbrs.size(), 0.0);
+        if (settings.scheme >= 1 && settings.scheme <= 3) {
+            ws.local_fit.weights({settings.scheme, settings.intercept == 1}, x, r, ws.nbrs.points,
+                                 ws.weights);
+        } else if (settings.scheme == 4) {
+            const lifting::Fit fit = lifting::choose_fit(ws.local_fit, x, coeffs, r, ws.nbrs.points,
+                                                         ws.weights, ws.adaptive_scratch);
+            used.scheme = fit.degree;
+            used.intercept = fit.intercept ? 1 : 0;
+        }
+    }
+    if (settings.scheme >= 1 && settings.scheme <= 5)
+        coeffs[r] = coeffs[r] - lifting::weighted_sum(ws.weights, ws.nbrs.points, coeffs);
+    ws.update_coeffs.resize(ws.nbrs.size());
+    lifting::update(list, ws.nbrs, ws.weights, coeffs, r, ws.update_coeffs);
+    return used;
+}
+
+// Interval lengths of the points in grid order.
+std::vector<double> interval_lengths(std::span<const double> x,
+                                     std::span<const std::size_t> point_of_rank,
+                                     util::Boundary boundary)
+{
+    const std::size_t n = x.size();
+    std::vector<double> sorted(n), ends(n + 1), lengths(n);
+    for (std::size_t j = 0; j < n; ++j) sorted[j] = x[point_of_rank[j]];
+    util::interval_ends_of_sorted(sorted, boundary, ends);
+    for (std::size_t j = 0; j < n; ++j) lengths[j] = ends[j + 1] - ends[j];
+    return lengths;
+}
+
+// The full transform matrix, rows and columns by point index, in the
+// caller's array: the step's row operations, column by column in effect.
+void apply_full(std::span<double> matrix, std::size_t n, Point r, const lifting::Neighbours& nbrs,
+                std::span<const double> weights, std::span<const double> update_coeffs)
+{
+    const std::span<double> removed_row = matrix.subspan(r * n, n);
+    for (std::size_t k = 0; k < nbrs.size(); ++k) {
+        const std::span<const double> nbr_row = matrix.subspan(nbrs.points[k] * n, n);
+        for (std::size_t j = 0; j < n; ++j) removed_row[j] = removed_row[j] - weights[k] * nbr_row[j];
+    }
+    for (std::size_t k = 0; k < nbrs.size(); ++k) {
+        const std::span<double> nbr_row = matrix.subspan(nbrs.points[k] * n, n);
+        for (std::size_t j = 0; j < n; ++j)
+            nbr_row[j] = nbr_row[j] + update_coeffs[k] * removed_row[j];
+    }
+}
+
+}  // namespace
+
+ForwardResult forward(std::span<const double> x, std::span<const double> y, std::size_t n_keep,
+                      const Settings& settings, std::span<const std::size_t> order,
+                      MatrixMode matrix_mode, const ForwardOutputs& out)
+{
+    const std::size_t n = x.size();
+    ForwardResult result{false, {}, settings.intercept, settings.closest};
+
+    const std::vector<std::size_t> point_of_rank = util::ascending_order(x);
+    std::vector<double> lengths = interval_lengths(x, point_of_rank, settings.boundary);
+    std::ranges::copy(y, out.coeffs.begin());
+    if (n_keep >= n) {
+        for (std::size_t j = 0; j < n; ++j) {
+            out.remaining[j] = static_cast<int>(point_of_rank[j]) + 1;
+            out.lengths[j] = lengths[j];
+        }
+        return result;
+    }
+    result.stepped = true;
+
+    std::vector<std::size_t> rank_of_point(n);
+    for (std::size_t j = 0; j < n; ++j) rank_of_point[point_of_rank[j]] = j;
+    RankList list(n);
+    std::optional<ShortestFirst> shortest;
+    if (order.empty()) shortest.emplace(lengths);
+
+    std::optional<SparseRows> rows;
+    if (matrix_mode == MatrixMode::full) {
+        std::ranges::fill(out.matrix.first(n * n), 0.0);
+        for (std::size_t q = 0; q < n; ++q) out.matrix[q * (n + 1)] = 1.0;
+    } else if (matrix_mode == MatrixMode::row_norms) {
+        rows.emplace(rank_of_point);
+    }
+
+    // Neighbour selection looks at most n_side points to either side, the
+    // adaptive neighbourhood at most 2·n_side; an end step at one.
+    const std::size_t reach = std::max<std::size_t>(
+        1, settings.scheme == 5 ? 2 * settings.n_side : settings.n_side);
+    StepWorkspace ws;
+    std::vector<std::size_t> left, right;
+
+    for (std::size_t step = 0; step < n - n_keep; ++step) {
+        const std::size_t m = list.size();
+        const std::size_t rank = shortest ? shortest->next(list) : rank_of_point[order[step]];
+        const Point r = point_of_rank[rank];
+        RankView view(list, rank, reach, point_of_rank, lengths, left, right);
+
+        const Used used = lift(view, settings, x, out.coeffs, r, m, ws);
+        out.removed_lengths[step] = lengths[rank];
+
+        // The list's m-th entry is never written again once the list is one
+        // shorter: it keeps what the last entry held at this step.
+        out.remaining[m - 1] = static_cast<int>(point_of_rank[list.last()]) + 1;
+        out.lengths[m - 1] = lengths[list.last()];
+
+        ws.line_nbrs.resize(ws.nbrs.size());
+        for (std::size_t j = 0; j < ws.nbrs.size(); ++j)
+            ws.line_nbrs[j] = static_cast<int>(ws.nbrs.points[j]) + 1;
+        result.record.append({static_cast<int>(r) + 1, ws.line_nbrs, ws.update_coeffs, ws.weights,
+                              used.scheme, used.intercept, used.closest});
+        if (settings.scheme == 4 || settings.scheme == 5) result.intercept = used.intercept;
+        if (settings.scheme == 5) result.closest = used.closest;
+
+        if (matrix_mode == MatrixMode::full) {
+            apply_full(out.matrix, n, r, ws.nbrs, ws.weights, ws.update_coeffs);
+        } else if (rows) {
+            rows->apply(r, ws.nbrs.points, ws.weights, ws.update_coeffs);
+            out.norms[r] = rows->add_squared_norm(r, out.norms[r]);
+            rows->release(r);
+        }
+
+        if (shortest) {
+            shortest->remove(rank);
+            for (std::size_t slot : ws.nbrs.slots) shortest->changed(slot);
+            for (std::ptrdiff_t side : {-1, 1})
+                if (view.has(side)) shortest->changed(view.slot(side));
+        }
+        list.remove(rank);
+    }
+
+    std::size_t p = 0;
+    for (std::size_t rank = list.first(); rank != no_rank; rank = list.next(rank), ++p) {
+        const Point q = point_of_rank[rank];
+        out.remaining[p] = static_cast<int>(q) + 1;
+        out.lengths[p] = lengths[rank];
+        if (rows) {
+            out.norms[q] = rows->add_squared_norm(q, out.norms[q]);
+            rows->write_dense(q, out.matrix.subspan(p * n, n));
+        }
+    }
+    return result;
+}
+
+}  // namespace varkel::transform

@@ -1,0 +1,53 @@
+// The forward lifting transform.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "record/record.hpp"
+#include "util/sort.hpp"
+
+namespace varkel::transform {
+
+struct Settings {
+    int scheme;     // 1 linear, 2 quadratic, 3 cubic, 4 adaptive order, 5 adaptive neighbourhood
+    int intercept;  // the flag as passed: exactly 1 means a constant term (schemes 1 to 3)
+    int closest;    // the flag as passed: exactly 1 means closest neighbours (schemes 1 to 4)
+    std::size_t n_side;
+    util::Boundary boundary;
+};
+
+enum class MatrixMode { none, full, row_norms };
+
+// The caller's arrays (point indices 1-based in `remaining`).
+struct ForwardOutputs {
+    std::span<double> coeffs;           // n, by point index
+    std::span<double> removed_lengths;  // n − n_keep, by step
+    std::span<double> lengths;          // n, in remaining-list order, then left-over entries
+    std::span<int> remaining;           // n, in grid order, then left-over entries
+    std::span<double> matrix;           // full: n·n; row norms: n_keep·n; else unused
+    std::span<double> norms;            // row norms only: n, by point index, added onto
+};
+
+// What a forward transform leaves besides the arrays.
+struct ForwardResult {
+    bool stepped;             // false when n_keep ≥ n: nothing below was set
+    record::Builder record;   // one line per step, to be laid out with its row length
+    int intercept;            // the flags the last step used, as the caller's
+    int closest;              // intercept and closest arguments report them
+};
+
+// Removes n − n_keep points of the grid x (n points, any order) with values
+// y: always the point with the shortest interval, leftmost among equals, or,
+// when `order` is not empty, the points of `order` (0-based point indices) in
+// turn. Every step chooses the neighbours, replaces the coefficient by the
+// prediction error, hands the interval on and updates the neighbours, and
+// records a line; the transform matrix receives the same row operations.
+//
+// Schemes other than 1 to 5 run no predictor (weights 0, the coefficient kept)
+// and record the code as passed, so that the inverse restores such steps.
+ForwardResult forward(std::span<const double> x, std::span<const double> y, std::size_t n_keep,
+                      const Settings& settings, std::span<const std::size_t> order,
+                      MatrixMode matrix_mode, const ForwardOutputs& out);
+
+}  // namespace varkel::transform

@@ -1,0 +1,358 @@
+// The forward, prescribed-order and inverse transforms: worked examples, the
+// literal composition as an oracle, and the properties that make them a
+// transform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exports/routines.hpp"
+#include "support/grids.hpp"
+#include "transform/reference.hpp"
+
+namespace {
+
+using namespace varkel::testing;
+
+// Equal bit for bit, NaN included.
+bool identical(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Equal bit for bit, or both non-finite: where a non-finite weight or update
+// coefficient reaches a row, the dense row-norm form mixes NaN and infinities
+// that the sparse form reports as NaN.
+bool identical_or_non_finite(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool both_non_finite = !std::isfinite(a[i]) && !std::isfinite(b[i]);
+        if (!both_non_finite && std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
+void expect_identical(const ForwardResult& a, const ForwardResult& b, const std::string& what,
+                      bool row_norms = false)
+{
+    EXPECT_TRUE(identical(a.coeffs, b.coeffs)) << what << ": coeffs";
+    EXPECT_TRUE(identical(a.removed_lengths, b.removed_lengths)) << what << ": removed lengths";
+    EXPECT_TRUE(identical(a.lengths, b.lengths)) << what << ": lengths";
+    EXPECT_TRUE(identical(a.lca, b.lca)) << what << ": record";
+    if (row_norms) {
+        EXPECT_TRUE(identical_or_non_finite(a.matrix, b.matrix)) << what << ": matrix";
+        EXPECT_TRUE(identical_or_non_finite(a.norms, b.norms)) << what << ": norms";
+    } else {
+        EXPECT_TRUE(identical(a.matrix, b.matrix)) << what << ": matrix";
+        EXPECT_TRUE(identical(a.norms, b.norms)) << what << ": norms";
+    }
+    EXPECT_EQ(a.remaining, b.remaining) << what << ": remaining";
+    EXPECT_EQ(a.row_length, b.row_length) << what;
+    EXPECT_EQ(a.intercept, b.intercept) << what;
+    EXPECT_EQ(a.closest, b.closest) << what;
+}
+
+// Random calls over every kind of grid, scheme, boundary and flag.
+struct Call {
+    std::string name;
+    ForwardCall call;
+};
+
+std::vector<Call> random_calls(unsigned seed, int count)
+{
+    std::mt19937_64 random(seed);
+    std::vector<Call> calls;
+    for (int i = 0; i < count; ++i) {
+        const GridKind kind = all_grid_kinds[i % std::size(all_grid_kinds)];
+        ForwardCall c;
+        const int n = 2 + static_cast<int>(random() % 30);
+        c.x = make_grid(kind, n, seed + i);
+        c.y = make_values(c.x, seed + 1000 + i);
+        c.scheme = 1 + i / static_cast<int>(std::size(all_grid_kinds)) % 5;
+        c.boundary = static_cast<int>(random() % 2);
+        c.intercept = static_cast<int>(random() % 2);
+        c.closest = static_cast<int>(random() % 2);
+        c.n_side = 1 + static_cast<int>(random() % 3);
+        c.n_keep = 1 + static_cast<int>(random() % n);
+        if (random() % 4 == 0) c.n_keep = 1;
+        calls.push_back({name(kind) + " n " + std::to_string(n) + " scheme " +
+                             std::to_string(c.scheme) + " keep " + std::to_string(c.n_keep) +
+                             " side " + std::to_string(c.n_side),
+                         c});
+    }
+    return calls;
+}
+
+bool degenerate(const ForwardCall& c)
+{
+    std::vector<double> x = c.x;
+    std::sort(x.begin(), x.end());
+    return std::adjacent_find(x.begin(), x.end()) != x.end();
+}
+
+TEST(Forward, WorkedStep)
+{
+    ForwardCall c;
+    c.x = {0, 2, 2.5, 3, 5};
+    c.y = {0, 1, 5, 2, 0};
+    c.n_keep = 4;
+    c.track_matrix = 1;
+    const ForwardResult r = library_forward(c);
+    const double coeffs[] = {0, 19.0 / 12, 3.5, 31.0 / 12, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(r.coeffs[i], coeffs[i], 1e-15);
+    EXPECT_EQ(r.removed_lengths, std::vector<double>{0.5});
+    EXPECT_EQ(r.remaining, (std::vector<int>{1, 2, 4, 5, 5}));
+    EXPECT_EQ(r.lengths, (std::vector<double>{2, 1.5, 1.5, 2, 2}));
+    EXPECT_EQ(r.row_length, 11);
+    const double line[] = {3, 2, 2, 4, 1.0 / 6, 1.0 / 6, 0.5, 0.5, 1, 1, 0};
+    for (int i = 0; i < 11; ++i) EXPECT_NEAR(r.lca[i], line[i], 1e-15);
+    const double matrix[5][5] = {{1, 0, 0, 0, 0},
+                                 {0, 11.0 / 12, 1.0 / 6, -1.0 / 12, 0},
+                                 {0, -0.5, 1, -0.5, 0},
+                                 {0, -1.0 / 12, 1.0 / 6, 11.0 / 12, 0},
+                                 {0, 0, 0, 0, 1}};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) EXPECT_NEAR(r.matrix[i * 5 + j], matrix[i][j], 1e-15);
+
+    const InverseResult back = library_inverse(c, r, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(back.coeffs[i], c.y[i], 1e-15);
+    EXPECT_EQ(back.remaining, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(back.lengths, (std::vector<double>{2, 1.25, 0.5, 1.25, 2}));
+    EXPECT_EQ(back.n_remaining, 5);
+}
+
+TEST(Forward, KeepingEveryPointWritesOnlyTheSetUp)
+{
+    ForwardCall c;
+    c.x = {3, 1, 2};
+    c.y = {7, 8, 9};
+    c.n_keep = 3;
+    c.scheme = 4;
+    c.intercept = 5;
+    c.track_matrix = 1;
+    c.norm_mode = 1;
+    c.norms = {4, 4, 4};
+    const ForwardResult r = library_forward(c);
+    EXPECT_EQ(r.coeffs, c.y);
+    EXPECT_EQ(r.remaining, (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(r.lengths, (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(r.row_length, 0);
+    EXPECT_EQ(r.intercept, 5);
+    EXPECT_EQ(r.norms, c.norms);
+    EXPECT_EQ(r.matrix, std::vector<double>(9, -1.0));
+}
+
+TEST(Forward, EqualShortestLengthsRemoveTheLeftmostFirst)
+{
+    ForwardCall c;
+    c.x = {4, 0, 3, 1, 2, 6};  // grid order: points 2, 4, 5, 3, 1, 6; inner lengths all 1
+    c.y = {1, 2, 3, 4, 5, 6};
+    c.n_keep = 5;
+    c.boundary = 1;  // end lengths halved: 0.5 and 1
+    const ForwardResult r = library_forward(c);
+    EXPECT_EQ(removal_order(r), std::vector<int>{2});
+    c.boundary = 0;  // end lengths 1 and 2: the first of the length-1 points, point 2
+    EXPECT_EQ(removal_order(library_forward(c)), std::vector<int>{2});
+    c.x = {4, -1, 3, 1, 2, 6};  // lengths 2, 1.5, 1, 1, 1.5, 2: points 5 and 3 tie, 5 is left
+    EXPECT_EQ(removal_order(library_forward(c)), std::vector<int>{5});
+}
+
+void PrintTo(const Call& call, std::ostream* os)
+{
+    *os << call.name;
+}
+
+class Transforms : public ::testing::TestWithParam<Call> {};
+
+TEST_P(Transforms, ForwardMatchesTheLiteralComposition)
+{
+    ForwardCall c = GetParam().call;
+    for (int mode = 0; mode < 3; ++mode) {
+        c.track_matrix = mode > 0;
+        c.norm_mode = mode == 2;
+        c.norms.assign(c.x.size(), mode == 2 ? 0.5 : 0.0);
+        expect_identical(library_forward(c), reference_forward(c),
+                         GetParam().name + " mode " + std::to_string(mode), mode == 2);
+    }
+}
+
+TEST_P(Transforms, PrescribedOrderReproducesTheForwardTransform)
+{
+    ForwardCall c = GetParam().call;
+    c.track_matrix = 1;
+    const ForwardResult shortest_first = library_forward(c);
+    c.order = removal_order(shortest_first);
+    if (c.order.empty()) c.order = {1};  // not read when nothing is removed
+    expect_identical(library_forward(c), shortest_first, GetParam().name);
+
+    // Any other order, against the literal composition.
+    std::vector<int> points(c.x.size());
+    std::iota(points.begin(), points.end(), 1);
+    std::shuffle(points.begin(), points.end(), std::mt19937_64(c.x.size()));
+    c.order.assign(points.begin(), points.begin() + (c.x.size() - c.n_keep));
+    if (c.order.empty()) c.order = {1};
+    c.norm_mode = 1;
+    expect_identical(library_forward(c), reference_forward(c), GetParam().name + " shuffled", true);
+}
+
+TEST_P(Transforms, InverseMatchesTheLiteralComposition)
+{
+    const ForwardCall& c = GetParam().call;
+    const ForwardResult f = library_forward(c);
+    const int lines = static_cast<int>(f.removed_lengths.size());
+    for (int steps : {0, lines / 2, lines}) {
+        const InverseResult a = library_inverse(c, f, steps), b = reference_inverse(c, f, steps);
+        EXPECT_TRUE(identical(a.coeffs, b.coeffs)) << GetParam().name << " steps " << steps;
+        EXPECT_TRUE(identical(a.lengths, b.lengths)) << GetParam().name << " steps " << steps;
+        EXPECT_EQ(a.remaining, b.remaining) << GetParam().name;
+        EXPECT_EQ(a.n_remaining, b.n_remaining);
+    }
+}
+
+TEST_P(Transforms, InverseRestoresTheData)
+{
+    const ForwardCall& c = GetParam().call;
+    if (degenerate(c)) GTEST_SKIP() << "repeated positions give singular fits";
+    const ForwardResult f = library_forward(c);
+    const int lines = static_cast<int>(f.removed_lengths.size());
+    const InverseResult all = library_inverse(c, f, lines);
+    const double scale = scale_of(c.y);
+    for (std::size_t i = 0; i < c.y.size(); ++i)
+        EXPECT_NEAR(all.coeffs[i], c.y[i], 1e-10 * scale) << GetParam().name;
+
+    // The initial lengths come back too.
+    ForwardCall keep_all = c;
+    keep_all.n_keep = static_cast<int>(c.x.size());
+    const ForwardResult start = library_forward(keep_all);
+    EXPECT_EQ(all.remaining, start.remaining);
+    for (std::size_t i = 0; i < c.x.size(); ++i)
+        EXPECT_NEAR(all.lengths[i], start.lengths[i], 1e-10 * scale_of(start.lengths));
+
+    // Undoing k steps and then the rest is undoing them all at once.
+    const int k = lines / 3;
+    const InverseResult part = library_inverse(c, f, k);
+    ForwardResult level = f;
+    level.coeffs = part.coeffs;
+    level.removed_lengths.resize(lines - k);
+    level.lca.resize((lines - k) * f.row_length);
+    level.lengths = part.lengths;
+    level.remaining = part.remaining;
+    ForwardCall at_level = c;
+    at_level.n_keep = part.n_remaining;
+    const InverseResult rest = library_inverse(at_level, level, lines - k);
+    EXPECT_TRUE(identical(rest.coeffs, all.coeffs)) << GetParam().name;
+    EXPECT_TRUE(identical(rest.lengths, all.lengths)) << GetParam().name;
+    EXPECT_EQ(rest.remaining, all.remaining);
+}
+
+TEST_P(Transforms, FullMatrixTimesTheDataGivesTheCoefficients)
+{
+    ForwardCall c = GetParam().call;
+    if (degenerate(c)) GTEST_SKIP() << "repeated positions give singular fits";
+    if (c.n_keep == static_cast<int>(c.x.size())) GTEST_SKIP() << "no step, no matrix";
+    c.track_matrix = 1;
+    const ForwardResult f = library_forward(c);
+    const std::size_t n = c.x.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < n; ++j) sum += f.matrix[i * n + j] * c.y[j];
+        EXPECT_NEAR(sum, f.coeffs[i], 1e-10 * scale_of(c.y)) << GetParam().name;
+    }
+}
+
+// On a grid passed in ascending order the two matrix modes describe the same
+// matrix: row norms are the squared norms of the full rows, and the row-norm
+// matrix holds the full rows of the remaining points.
+TEST_P(Transforms, RowNormModeAgreesWithTheFullMatrix)
+{
+    ForwardCall c = GetParam().call;
+    if (c.n_keep == static_cast<int>(c.x.size())) GTEST_SKIP() << "no step, no matrix";
+    std::sort(c.x.begin(), c.x.end());
+    c.track_matrix = 1;
+    const ForwardResult full = library_forward(c);
+    c.norm_mode = 1;
+    c.norms.assign(c.x.size(), 1.5);
+    const ForwardResult norms = library_forward(c);
+    const std::size_t n = c.x.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        double squared = 0;
+        for (std::size_t j = 0; j < n; ++j) squared += full.matrix[i * n + j] * full.matrix[i * n + j];
+        if (std::isnan(squared)) {
+            EXPECT_FALSE(std::isfinite(norms.norms[i]));
+            continue;
+        }
+        EXPECT_NEAR(norms.norms[i], 1.5 + squared, 1e-12 * (1.5 + squared)) << GetParam().name;
+    }
+    for (int p = 0; p < c.n_keep; ++p)
+        for (std::size_t j = 0; j < n; ++j) {
+            const double a = norms.matrix[p * n + j];
+            const double b = full.matrix[(norms.remaining[p] - 1) * n + j];
+            if (std::isfinite(b)) {
+                EXPECT_EQ(a, b) << GetParam().name;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomGrids, Transforms, ::testing::ValuesIn(random_calls(2024, 70)),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(PrescribedOrder, RecordsTheRemovedPointsOwnLength)
+{
+    ForwardCall c;
+    c.x = {0, 1, 1.5, 4, 4.2, 6};
+    c.y = {1, 2, 3, 4, 5, 6};
+    c.n_keep = 4;
+    c.order = {4, 2};  // point 4's interval (2.1) is not the shortest (0.75)
+    const ForwardResult r = library_forward(c);
+    EXPECT_DOUBLE_EQ(r.removed_lengths[0], (4.2 - 1.5) / 2);
+    EXPECT_EQ(removal_order(r), (std::vector<int>{4, 2}));
+}
+
+// A scheme code outside 1 to 5 predicts nothing, is recorded as passed, and
+// is undone exactly, at the ends of the list as in its middle.
+TEST(UnknownScheme, IsRecordedAndUndoneExactly)
+{
+    ForwardCall c;
+    c.x = make_grid(GridKind::unsorted, 12, 3);
+    c.y = make_values(c.x, 4);
+    c.scheme = 7;
+    c.n_keep = 1;
+    const ForwardResult f = library_forward(c);
+    for (std::size_t k = 0; k < f.removed_lengths.size(); ++k) {
+        const std::size_t n = static_cast<std::size_t>(f.lca[k * f.row_length + 1]);
+        EXPECT_EQ(f.lca[k * f.row_length + 3 * n + 2], 7);
+        for (std::size_t j = 0; j < n; ++j) EXPECT_EQ(f.lca[k * f.row_length + 2 * n + 2 + j], 0.0);
+    }
+    const InverseResult back = library_inverse(c, f, static_cast<int>(f.removed_lengths.size()));
+    for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_NEAR(back.coeffs[i], c.y[i], 1e-13);
+}
+
+TEST(AdaptiveSchemes, ReportTheLastStepsChoices)
+{
+    for (int scheme : {4, 5}) {
+        ForwardCall c;
+        c.x = make_grid(GridKind::unsorted, 20, 9);
+        c.y = make_values(c.x, 10);
+        c.scheme = scheme;
+        c.n_side = 2;
+        c.intercept = 9;
+        c.closest = 9;
+        const ForwardResult f = library_forward(c);
+        const double* last = f.lca.data() + (f.removed_lengths.size() - 1) * f.row_length;
+        const std::size_t n = static_cast<std::size_t>(last[1]);
+        EXPECT_EQ(f.intercept, last[3 * n + 3]);
+        EXPECT_EQ(f.closest, scheme == 5 ? last[3 * n + 4] : 9);
+        int largest = 0;
+        for (std::size_t k = 0; k < f.removed_lengths.size(); ++k)
+            largest = std::max(largest, 3 * static_cast<int>(f.lca[k * f.row_length + 1]) + 5);
+        EXPECT_EQ(f.row_length, largest);
+    }
+}
+
+}  // namespace
