@@ -9,14 +9,17 @@ VARKEL_SOURCES = \
 	linalg/symmetric.cpp \
 	lifting/predict.cpp \
 	record/record.cpp \
+	record/search.cpp \
 	transform/row_norms.cpp \
 	transform/forward.cpp \
 	transform/inverse.cpp \
+	transform/dual.cpp \
 	exports/util.cpp \
 	exports/linalg.cpp \
 	exports/lifting.cpp \
 	exports/record.cpp \
-	exports/transform.cpp
+	exports/transform.cpp \
+	exports/dual.cpp
 
 # Exactly one host is compiled into each build.
 VARKEL_R_HOST = host/r_host.cpp

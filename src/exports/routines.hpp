@@ -182,3 +182,25 @@ VARKEL_EXPORT void fwtnpperm(double* x, double* y, int* n_keep, int* intercept, 
 VARKEL_EXPORT void invtnp(double* x, double* coeffs, double* lengths_in, double* removed_lengths,
                           int* remaining_in, double* lca, int* n_steps, int* n_remaining,
                           int* n_lines, int* row_length, int* remaining_out, double* lengths_out);
+
+// ---- Dual transform matrix -----------------------------------------------------------
+
+// The step matrix real[(c + 1)²] (out) of line line_no, c = n_keep + n_lines − line_no,
+// with its n_nbrs neighbours (point indices), weights and update_coeffs; the
+// level's order is remaining int[n_keep], then removed_order int[n_lines] from
+// entry n_lines down to line_no + 1.
+VARKEL_EXPORT void amatdual(int* line_no, int* remaining, int* removed_order, int* nbrs,
+                            double* weights, double* update_coeffs, int* n_keep, int* n_lines,
+                            int* n_nbrs, double* step_matrix);
+// dual_matrix real[T²] (out), T = n_keep + n_lines (n_lines ≥ 1): the product of
+// the step matrices of the record lca from the last line back to the first;
+// prints "j:i" for i = 2 … n_lines.
+VARKEL_EXPORT void transmatdual(double* lca, int* remaining, int* n_lines, int* n_keep,
+                                int* row_length, double* dual_matrix, int* removed_order);
+
+// ---- Insertion-step search -------------------------------------------------------------
+
+// n_adds (out): the number of inverse steps that undo every line that removed
+// a point of query int[n_query] or used it as a neighbour; 0 if none did.
+VARKEL_EXPORT void findadds(int* removed_order, int* n_lines, double* lca, int* row_length,
+                            int* query, int* n_query, int* n_adds);

@@ -226,6 +226,38 @@ InverseResult reference_inverse(const ForwardCall& call, const ForwardResult& f,
     return r;
 }
 
+std::vector<double> reference_dual(const ForwardCall& call, const ForwardResult& f)
+{
+    int n_lines = static_cast<int>(f.removed_lengths.size()), m = call.n_keep;
+    std::vector<int> remaining(f.remaining.begin(), f.remaining.begin() + m);
+    std::vector<int> order = removal_order(f);
+    auto step = [&](int line_no) {
+        const double* line = f.lca.data() + (line_no - 1) * f.row_length;
+        int n = static_cast<int>(line[1]);
+        std::vector<int> nbrs(std::max(n, 1));
+        for (int j = 0; j < n; ++j) nbrs[j] = static_cast<int>(line[2 + j]);
+        std::vector<double> a(line + 2 + n, line + 2 + 2 * n), w(line + 2 + 2 * n, line + 2 + 3 * n);
+        a.resize(std::max(n, 1));
+        w.resize(std::max(n, 1));
+        const int size = m + n_lines - line_no + 1;
+        std::vector<double> matrix(size * size);
+        amatdual(&line_no, remaining.data(), order.data(), nbrs.data(), w.data(), a.data(), &m,
+                 &n_lines, &n, matrix.data());
+        return matrix;
+    };
+    std::vector<double> dual = step(n_lines);
+    for (int i = 2; i <= n_lines; ++i) {
+        int a = m + i, smaller = a - 1;
+        std::vector<double> extended(a * a);
+        aug(dual.data(), &smaller, &smaller, extended.data());
+        extended[a * a - 1] = 1.0;
+        std::vector<double> s = step(n_lines - i + 1);
+        dual.assign(a * a, 0.0);
+        mmult(extended.data(), s.data(), &a, &a, &a, dual.data());
+    }
+    return dual;
+}
+
 std::vector<int> removal_order(const ForwardResult& f)
 {
     std::vector<int> order;

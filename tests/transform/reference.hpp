@@ -37,6 +37,9 @@ InverseResult library_inverse(const ForwardCall& call, const ForwardResult& forw
 InverseResult reference_inverse(const ForwardCall& call, const ForwardResult& forward,
                                 int n_steps);
 
+// transmatdual by the literal composition: amatdual for every line, aug, mmult.
+std::vector<double> reference_dual(const ForwardCall& call, const ForwardResult& forward);
+
 // The removed point of every line of a forward result (1-based).
 std::vector<int> removal_order(const ForwardResult& forward);
 
