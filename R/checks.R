@@ -1,0 +1,170 @@
+# Argument checks. The native routines validate nothing and write wherever
+# their counts point, so every value that sizes or indexes an array is
+# checked here, before any .C call, and every error names the argument and
+# the value it was given. `call` is the call of the exported function,
+# taken one frame up, so the message reads "Error in lift(...)".
+
+fail <- function(call, ...) {
+  stop(simpleError(paste0(...), call))
+}
+
+# A short printed form of a value for an error message.
+describe <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (is.function(value)) return("a function")
+  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+    return(encodeString(value, quote = "\""))
+  }
+  if (length(value) == 1L && is.atomic(value)) return(format(value, digits = 15))
+  text <- paste(deparse(value, width.cutoff = 60L, nlines = 1L), collapse = " ")
+  if (nchar(text) > 60L) text <- paste0(substr(text, 1L, 57L), "...")
+  text
+}
+
+# One of a fixed set of strings, matched exactly or by a unique prefix as
+# match.arg does; the full vector of choices (the default) means the first.
+check_choice <- function(value, choices, name, call = sys.call(-1L)) {
+  force(call)
+  if (identical(value, choices)) return(choices[1L])
+  if (!is.character(value) || length(value) != 1L || is.na(value)) {
+    fail(call, "`", name, "` must be one string, one of ",
+         paste0("\"", choices, "\"", collapse = ", "), "; it is ", describe(value))
+  }
+  found <- pmatch(value, choices)
+  if (is.na(found)) {
+    fail(call, "`", name, "` = ", describe(value), " is not one of ",
+         paste0("\"", choices, "\"", collapse = ", "))
+  }
+  choices[found]
+}
+
+check_flag <- function(value, name, call = sys.call(-1L)) {
+  force(call)
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    fail(call, "`", name, "` must be TRUE or FALSE; it is ", describe(value))
+  }
+  value
+}
+
+# A single whole number in lower ... upper, returned as an integer.
+check_count <- function(value, name, lower, upper = Inf, meaning = NULL, call = sys.call(-1L)) {
+  force(call)
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value)) {
+    fail(call, "`", name, "` must be one finite number; it is ", describe(value))
+  }
+  if (value != round(value)) {
+    fail(call, "`", name, "` = ", describe(value), " is not a whole number")
+  }
+  if (value < lower || value > upper) {
+    where <- if (is.finite(upper)) paste0("is outside ", lower, "..", upper)
+             else paste0("is below ", lower)
+    fail(call, "`", name, "` = ", describe(value), " ", where,
+         if (!is.null(meaning)) paste0(" (", meaning, ")"))
+  }
+  as.integer(value)
+}
+
+# Numeric values, all finite.
+check_finite <- function(value, name, call = sys.call(-1L)) {
+  force(call)
+  if (!is.numeric(value)) {
+    fail(call, "`", name, "` must be numeric; it is ", class(value)[1L], " ", describe(value))
+  }
+  bad <- which(!is.finite(value))
+  if (length(bad)) {
+    fail(call, "`", name, "` has ", length(bad), " non-finite value", if (length(bad) > 1L) "s",
+         " (", describe(value[bad[1L]]), " at index ", bad[1L],
+         "); remove or impute ", if (length(bad) > 1L) "them" else "it", " first")
+  }
+  as.double(value)
+}
+
+# .C cannot pass a vector longer than the largest integer.
+check_size <- function(size, what, advice, call = sys.call(-1L)) {
+  force(call)
+  if (size > .Machine$integer.max) {
+    fail(call, what, " needs ", format(size, big.mark = ",", scientific = FALSE),
+         " entries, more than .C can pass (", .Machine$integer.max, "); ", advice)
+  }
+}
+
+# The part of a "varkel_lift" object that the inverse, the dual matrix and
+# the search read, checked against the invariants of a forward transform:
+# the remaining and removed points partition the grid, the remaining list is
+# in ascending grid order, and every neighbour of line L was still present
+# at that step (remaining at the end, or removed by a later line). An object
+# that keeps them cannot send a routine outside its arrays; any other change
+# (shrunk details, say) is the caller's business.
+check_lift <- function(object, name = "object", call = sys.call(-1L)) {
+  force(call)
+  if (!inherits(object, "varkel_lift")) {
+    fail(call, "`", name, "` must be a \"varkel_lift\" object made by lift(); it is ",
+         if (is.object(object)) paste0("of class \"", class(object)[1L], "\"")
+         else paste0("of type \"", typeof(object), "\""))
+  }
+  broken <- function(...) {
+    fail(call, "`", name, "` is not a consistent \"varkel_lift\" object: ", ...)
+  }
+  parts <- c("x", "coefficients", "record", "removed", "removed_lengths", "remaining", "lengths")
+  missing_parts <- parts[!parts %in% names(object)]
+  if (length(missing_parts)) broken("it has no ", paste(missing_parts, collapse = ", "))
+  x <- object$x
+  n <- length(x)
+  record <- object$record
+  if (!is.numeric(x) || n == 0L || anyNA(x) || any(!is.finite(x)) || anyDuplicated(x)) {
+    broken("`x` must hold distinct finite positions")
+  }
+  if (!is.numeric(object$coefficients) || length(object$coefficients) != n) {
+    broken("`coefficients` must be numeric of length ", n, ", as `x`")
+  }
+  bad <- which(!is.finite(object$coefficients))
+  if (length(bad)) {
+    broken("`coefficients` has ", length(bad), " non-finite value", if (length(bad) > 1L) "s",
+           " (the first at point ", bad[1L], ")")
+  }
+  if (!is.matrix(record) || !is.numeric(record)) broken("`record` must be a numeric matrix")
+  lines <- nrow(record)
+  removed <- object$removed
+  remaining <- object$remaining
+  whole <- function(v) is.numeric(v) && all(is.finite(v)) && all(v == round(v))
+  if (!whole(removed) || length(removed) != lines) {
+    broken("`removed` must hold one point index per line of `record` (", lines, ")")
+  }
+  if (!whole(remaining) || !is.numeric(object$lengths) ||
+      length(object$lengths) != length(remaining) || length(remaining) == 0L) {
+    broken("`remaining` and `lengths` must be non-empty and of one length")
+  }
+  if (!is.numeric(object$removed_lengths) || length(object$removed_lengths) != lines) {
+    broken("`removed_lengths` must hold one length per line of `record` (", lines, ")")
+  }
+  if (any(!is.finite(object$lengths)) || any(!is.finite(object$removed_lengths))) {
+    broken("its interval lengths must be finite")
+  }
+  if (!identical(sort(as.integer(c(remaining, removed))), seq_len(n))) {
+    broken("`remaining` and `removed` must hold every point 1..", n, " once")
+  }
+  if (is.unsorted(x[remaining], strictly = TRUE)) {
+    broken("`remaining` must list its points in ascending order of `x`")
+  }
+  if (lines > 0L) {
+    if (any(!is.finite(record))) broken("`record` must be finite")
+    width <- ncol(record)
+    counts <- record[, 2L]
+    if (!identical(as.numeric(record[, 1L]), as.numeric(removed))) {
+      broken("the first column of `record` must be `removed`")
+    }
+    if (!whole(counts) || any(counts < 0) || any(3 * counts + 5 > width)) {
+      broken("the neighbour counts of `record` (column 2) do not fit its ", width, " columns")
+    }
+    line_of <- rep.int(lines + 1L, n)
+    line_of[removed] <- seq_len(lines)
+    line <- rep.int(seq_len(lines), counts)
+    nbrs <- record[cbind(line, 2L + sequence(counts))]
+    if (!whole(nbrs) || any(nbrs < 1 | nbrs > n) || any(line_of[nbrs] <= line)) {
+      broken("every neighbour in `record` must be a point still present at its step")
+    }
+    orders <- record[cbind(seq_len(lines), 3 * counts + 3)]
+    if (!all(orders %in% 1:3)) broken("the order field of every line of `record` must be 1, 2 or 3")
+  }
+  invisible(object)
+}

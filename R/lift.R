@@ -1,0 +1,153 @@
+# The forward transform from R: checked arguments, repeated positions
+# collapsed, every output allocated at full size, and the flat outputs of
+# fwtnp / fwtnpperm turned into a "varkel_lift" object.
+
+scheme_names <- c("linear", "quadratic", "cubic", "adaptive", "adaptive-neighbourhood")
+order_names <- c("linear", "quadratic", "cubic")
+boundary_names <- c("reflect", "ends")
+
+lift <- function(x, y, keep = 2, ties = mean,
+                 scheme = c("linear", "quadratic", "cubic", "adaptive", "adaptive-neighbourhood"),
+                 intercept = TRUE, neighbours = 1, closest = FALSE,
+                 boundary = c("reflect", "ends"), order = NULL,
+                 matrix = c("none", "full", "norms")) {
+  call <- sys.call()
+  if (length(x) != length(y)) {
+    fail(call, "`x` has length ", length(x), " and `y` has length ", length(y),
+         "; they must have the same length")
+  }
+  x <- check_finite(x, "x")
+  y <- check_finite(y, "y")
+  scheme <- check_choice(scheme, scheme_names, "scheme")
+  boundary <- check_choice(boundary, boundary_names, "boundary")
+  matrix_mode <- check_choice(matrix, c("none", "full", "norms"), "matrix")
+  intercept <- check_flag(intercept, "intercept")
+  closest <- check_flag(closest, "closest")
+  neighbours <- check_count(neighbours, "neighbours", 1)
+
+  ties <- tryCatch(match.fun(ties), error = function(e) {
+    fail(call, "`ties` must be a function such as mean or median; it is ", describe(ties))
+  })
+  grid <- collapse_ties(x, y, ties, call)
+  x <- grid$x
+  y <- grid$y
+  n <- length(x)
+  # Every interval needs a neighbour: reflecting the end intervals needs a
+  # second point, ending them at the extreme points only the one.
+  fewest <- if (boundary == "reflect") 2L else 1L
+  if (n < fewest) {
+    fail(call, "`x` holds ", n, " distinct position", if (n != 1L) "s", "; boundary = \"",
+         boundary, "\" needs at least ", fewest)
+  }
+  keep <- check_count(keep, "keep", 1, n, meaning = paste("the number of distinct positions is", n))
+  steps <- n - keep
+  if (!is.null(order)) order <- check_order(order, n, steps, call)
+  if (matrix_mode == "full") {
+    check_size(as.double(n)^2, paste0("matrix = \"full\" on ", n, " points"),
+               "use matrix = \"norms\" for the squared row norms")
+  } else if (matrix_mode == "norms") {
+    check_size(as.double(keep) * n, paste0("matrix = \"norms\" keeping ", keep, " of ", n, " points"),
+               "keep fewer points")
+  }
+  # More neighbours than there are other points cannot be had: the routines
+  # then take all of them, so the clamp changes nothing but keeps the
+  # neighbour buffers and the record's bound small.
+  side <- min(neighbours, max(n - 1L, 1L))
+  most_neighbours <- min(2L * side, n - 1L)
+  record_size <- as.double(steps) * (3 * most_neighbours + 5)
+  check_size(record_size, paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
+
+  matrix_size <- switch(matrix_mode, none = 1, full = n * n, norms = keep * n)
+  code <- match(scheme, scheme_names)
+  room <- function(size, make = double) make(max(size, 1))
+  head_args <- list(x, y, keep, as.integer(intercept), match(boundary, boundary_names) - 1L,
+                    side, as.integer(closest), code, n, double(n), room(steps), double(n),
+                    room(record_size), integer(n), 0L)
+  tail_args <- list(as.integer(matrix_mode != "none"), room(matrix_size),
+                    as.integer(matrix_mode == "norms"), double(n))
+  if (is.null(order)) {
+    r <- do.call(.C, c("fwtnp", head_args, tail_args, PACKAGE = "varkel"))
+    at <- 0L
+  } else {
+    r <- do.call(.C, c("fwtnpperm", head_args, list(order), tail_args, PACKAGE = "varkel"))
+    at <- 1L
+  }
+
+  row_length <- if (steps > 0L) r[[15]] else 0L
+  record <- base::matrix(r[[13]][seq_len(steps * row_length)], steps, row_length, byrow = TRUE)
+  transform_matrix <- switch(matrix_mode,
+    none = NULL,
+    full = base::matrix(r[[17 + at]], n, n, byrow = TRUE),
+    norms = base::matrix(r[[17 + at]], keep, n, byrow = TRUE))
+  norms <- switch(matrix_mode, none = NULL, full = rowSums(transform_matrix^2),
+                  norms = r[[19 + at]])
+  settings <- list(scheme = scheme, scheme_code = code, intercept = intercept,
+                   neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
+  object <- structure(list(
+    x = x, y = y, counts = grid$counts, coefficients = r[[10]], record = record,
+    removed = if (steps > 0L) as.integer(record[, 1L]) else integer(0), removed_lengths = r[[11]][seq_len(steps)],
+    remaining = r[[14]][seq_len(keep)], lengths = r[[12]][seq_len(keep)],
+    settings = settings, matrix = transform_matrix, norms = norms, call = call),
+    class = "varkel_lift")
+  object$settings <- level_settings(object)
+  object
+}
+
+# Positions read more than once are collapsed to one point each, in order of
+# first appearance (so a grid without repeats keeps its point indices), with
+# the value ties() gives their readings; approx() and splinefun() treat
+# repeated positions alike. The routines must never see a repeated position:
+# two neighbours at one position make every local fit singular.
+collapse_ties <- function(x, y, ties, call) {
+  positions <- unique(x)
+  counts <- if (length(x)) tabulate(match(x, positions), length(positions)) else integer(0)
+  if (length(positions) == length(x)) return(list(x = x, y = y, counts = counts))
+  groups <- split(y, factor(match(x, positions), levels = seq_along(positions)))
+  values <- lapply(groups, ties)
+  ok <- vapply(values, function(v) is.numeric(v) && length(v) == 1L && is.finite(v), logical(1))
+  if (!all(ok)) {
+    first <- which(!ok)[1L]
+    fail(call, "`ties` must give one finite number for the readings at each repeated position; ",
+         "at x = ", describe(positions[first]), " it gave ", describe(values[[first]]))
+  }
+  collapsed <- length(x) - length(positions)
+  warning(simpleWarning(sprintf(paste("%d of the %d readings repeat an earlier position;",
+                                      "collapsed by `ties` into %d distinct positions",
+                                      "(their counts are kept in `counts`)"),
+                                collapsed, length(x), length(positions)), call))
+  list(x = positions, y = as.double(unlist(values, use.names = FALSE)), counts = counts)
+}
+
+check_order <- function(order, n, steps, call) {
+  wanted <- paste0("`order` must give n - keep = ", steps, " distinct point indices in 1..", n)
+  if (!is.numeric(order) || any(!is.finite(order)) || any(order != round(order))) {
+    fail(call, wanted, "; it is ", describe(order))
+  }
+  if (length(order) != steps) {
+    fail(call, wanted, "; it has ", length(order), " entr", if (length(order) == 1L) "y" else "ies")
+  }
+  outside <- order[order < 1 | order > n]
+  if (length(outside)) fail(call, wanted, "; ", describe(outside[1L]), " is outside 1..", n)
+  repeated <- order[duplicated(order)]
+  if (length(repeated)) fail(call, wanted, "; ", describe(repeated[1L]), " appears more than once")
+  as.integer(order)
+}
+
+# The settings of an object at its current level: what lift() was asked,
+# with keep the number of points present, and for the adaptive schemes what
+# the last step not undone chose.
+level_settings <- function(object) {
+  settings <- object$settings
+  settings$keep <- length(object$remaining)
+  settings$last_step <- NULL
+  lines <- nrow(object$record)
+  if (settings$scheme_code >= 4L && lines > 0L) {
+    line <- object$record[lines, ]
+    count <- line[2L]
+    settings$last_step <- list(order = order_names[line[3 * count + 3]],
+                               intercept = line[3 * count + 4] == 1,
+                               closest = line[3 * count + 5] == 1,
+                               neighbours = as.integer(count))
+  }
+  settings
+}

@@ -1,0 +1,111 @@
+# Methods for "varkel_lift" objects: coef, as.data.frame, print, summary.
+
+coef.varkel_lift <- function(object, ...) object$coefficients
+
+# One row per line of the record, that is per removed point in removal order.
+as.data.frame.varkel_lift <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_lift(x, "x")
+  record <- x$record
+  lines <- nrow(record)
+  counts <- if (lines) record[, 2L] else numeric(0)
+  field <- function(offset) record[cbind(seq_len(lines), 3 * counts + offset)]
+  removed <- x$removed
+  out <- data.frame(step = seq_len(lines), point = removed, position = x$x[removed],
+                    detail = x$coefficients[removed], removed_length = x$removed_lengths,
+                    scheme = factor(order_names[field(3)], levels = order_names),
+                    intercept = field(4) == 1, closest = field(5) == 1,
+                    neighbours = as.integer(counts))
+  if (!is.null(x$norms)) out$norm <- x$norms[removed]
+  if (!is.null(row.names)) row.names(out) <- row.names
+  out
+}
+
+# "1 neighbour a side, symmetric", "the 3 closest neighbours", ...
+describe_settings <- function(settings) {
+  s <- settings
+  plural <- function(k, word) paste0(k, " ", word, if (k != 1) "s")
+  hood <- switch(s$scheme,
+    "adaptive-neighbourhood" = paste0("neighbourhood chosen per step (symmetric up to ",
+                                      plural(s$neighbours, "neighbour"), " a side, or the up to ",
+                                      2 * s$neighbours, " closest)"),
+    if (s$closest) paste0("the ", plural(s$neighbours, "closest neighbour"))
+    else paste(plural(s$neighbours, "neighbour"), "a side"))
+  fit <- switch(s$scheme,
+    adaptive = "order and constant term chosen per step",
+    "adaptive-neighbourhood" = "order and constant term chosen per step",
+    if (s$intercept) "with a constant term" else "through the origin")
+  paste0("scheme \"", s$scheme, "\" (", fit, "), ", hood, ", boundary \"", s$boundary, "\"")
+}
+
+describe_points <- function(object) {
+  n <- length(object$x)
+  readings <- sum(object$counts)
+  paste0(n, " point", if (n != 1L) "s",
+         if (readings > n) paste0(" (", readings, " readings, repeated positions collapsed)"))
+}
+
+print.varkel_lift <- function(x, ...) {
+  check_lift(x, "x")
+  lines <- nrow(x$record)
+  cat("Lifting transform of ", describe_points(x), "\n", sep = "")
+  cat("  ", describe_settings(x$settings), "\n", sep = "")
+  cat("  ", length(x$remaining), " kept, ", lines, " step", if (lines != 1L) "s", sep = "")
+  if (lines) {
+    details <- x$coefficients[x$removed]
+    cat("; details: sum of squares ", format(sum(details^2), digits = 4),
+        ", largest |detail| ", format(max(abs(details)), digits = 4), sep = "")
+  }
+  cat("\n")
+  if (!is.null(x$matrix)) {
+    cat("  transform matrix ", nrow(x$matrix), " x ", ncol(x$matrix), " and squared row norms\n",
+        sep = "")
+  } else if (!is.null(x$norms)) {
+    cat("  squared row norms\n")
+  }
+  invisible(x)
+}
+
+summary.varkel_lift <- function(object, ...) {
+  check_lift(object)
+  steps <- as.data.frame(object)
+  details <- steps$detail
+  largest <- if (nrow(steps)) steps[which.max(abs(details)), c("step", "point", "position", "detail")]
+  constant <- factor(ifelse(steps$intercept, "with", "without"), levels = c("with", "without"))
+  used <- table(steps$scheme, constant, dnn = c("order", "constant term"))
+  if (object$settings$scheme == "adaptive-neighbourhood") {
+    hood <- factor(ifelse(steps$closest, "closest", "symmetric"), levels = c("symmetric", "closest"))
+    used <- table(steps$scheme, constant, hood, dnn = c("order", "constant term", "neighbours"))
+  }
+  structure(list(
+    points = describe_points(object), settings = object$settings, kept = length(object$remaining),
+    steps = nrow(steps), used = used,
+    details = c(sum_of_squares = sum(details^2), rms = if (length(details)) sqrt(mean(details^2))
+                else NA_real_, median_abs = if (length(details)) stats::median(abs(details))
+                else NA_real_),
+    largest = largest,
+    coarse = data.frame(point = object$remaining, position = object$x[object$remaining],
+                        coefficient = object$coefficients[object$remaining])),
+    class = "summary.varkel_lift")
+}
+
+print.summary.varkel_lift <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Lifting transform of ", x$points, "\n", sep = "")
+  cat(describe_settings(x$settings), "\n", sep = "")
+  cat(x$kept, " points kept, ", x$steps, " steps\n", sep = "")
+  if (x$steps) {
+    cat("\nSteps by the fit they used:\n")
+    print(x$used)
+    cat("\nDetails: sum of squares ", format(x$details[["sum_of_squares"]], digits = digits),
+        ", root mean square ", format(x$details[["rms"]], digits = digits),
+        ", median |detail| ", format(x$details[["median_abs"]], digits = digits), "\n", sep = "")
+    cat("Largest |detail|: ", format(x$largest$detail, digits = digits), " at position ",
+        format(x$largest$position, digits = digits), " (point ", x$largest$point,
+        ", step ", x$largest$step, ")\n", sep = "")
+  }
+  cat("\nCoarse coefficients:\n")
+  coarse <- x$coarse
+  shown <- if (nrow(coarse) > 10L) coarse[c(1:5, nrow(coarse) - 4:0), ] else coarse
+  print(shown, digits = digits, row.names = FALSE)
+  if (nrow(coarse) > 10L) cat("(", nrow(coarse) - 10L, " more in between)\n", sep = "")
+  invisible(x)
+}

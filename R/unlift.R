@@ -1,0 +1,81 @@
+# The routines that read a finished transform: the inverse (invtnp), the
+# dual transform matrix (transmatdual) and the insertion-step search
+# (findadds).
+
+# The record as the routines read it: one line after another, row-major.
+flat_record <- function(record) {
+  if (length(record)) as.vector(t(record)) else 0
+}
+
+unlift <- function(object, steps) {
+  check_lift(object)
+  lines <- nrow(object$record)
+  if (missing(steps)) {
+    steps <- lines
+  } else {
+    steps <- check_count(steps, "steps", 0, lines, meaning = "the steps of `object` left to undo")
+  }
+  m0 <- length(object$remaining)
+  # invtnp reads the coefficients as they stand: details shrunk or set to
+  # zero by the caller go back through the same steps.
+  r <- .C("invtnp", as.double(object$x), as.double(object$coefficients),
+          as.double(object$lengths), if (lines) as.double(object$removed_lengths) else 0,
+          as.integer(object$remaining), flat_record(object$record), as.integer(steps),
+          as.integer(m0), as.integer(lines), as.integer(ncol(object$record)),
+          integer(m0 + steps), double(m0 + steps), PACKAGE = "varkel")
+  left <- seq_len(lines - steps)
+  object$coefficients <- r[[2]]
+  object$remaining <- r[[11]]
+  object$lengths <- r[[12]]
+  object$record <- object$record[left, , drop = FALSE]
+  object$removed <- object$removed[left]
+  object$removed_lengths <- object$removed_lengths[left]
+  # The transform matrix and the norms describe the whole forward transform.
+  object["matrix"] <- list(NULL)
+  object["norms"] <- list(NULL)
+  object$settings <- level_settings(object)
+  object
+}
+
+dual_matrix <- function(object, progress = FALSE) {
+  check_lift(object)
+  progress <- check_flag(progress, "progress")
+  n <- length(object$x)
+  lines <- nrow(object$record)
+  if (lines == 0L) return(diag(n))
+  check_size(as.double(n)^2, paste0("the dual matrix of ", n, " points"),
+             "it cannot be built through .C")
+  run <- function() {
+    .C("transmatdual", flat_record(object$record), as.integer(object$remaining), as.integer(lines),
+       as.integer(length(object$remaining)), as.integer(ncol(object$record)), double(n * n),
+       as.integer(object$removed), PACKAGE = "varkel")[[6]]
+  }
+  # The routine writes one progress line per step to R's console.
+  if (progress) {
+    flat <- run()
+  } else {
+    utils::capture.output(flat <- run())
+  }
+  # The routine's rows and columns run over the remaining points, then the
+  # removed ones from the last removal back to the first; put them back in
+  # point-index order, where the matrix times `y` gives the coefficients.
+  by_coefficient <- c(object$remaining, rev(object$removed))
+  dual <- base::matrix(0, n, n)
+  dual[by_coefficient, by_coefficient] <- base::matrix(flat, n, n, byrow = TRUE)
+  dual
+}
+
+steps_to_undo <- function(object, points) {
+  call <- sys.call()
+  check_lift(object)
+  n <- length(object$x)
+  if (!is.numeric(points) || length(points) == 0L || any(!is.finite(points)) ||
+      any(points != round(points)) || any(points < 1 | points > n)) {
+    fail(call, "`points` must be point indices in 1..", n, "; it is ", describe(points))
+  }
+  lines <- nrow(object$record)
+  if (lines == 0L) return(0L)
+  .C("findadds", as.integer(object$removed), as.integer(lines), flat_record(object$record),
+     as.integer(ncol(object$record)), as.integer(points), length(points), integer(1),
+     PACKAGE = "varkel")[[7]]
+}
