@@ -1,76 +1,55 @@
 # The main job: the lifting transform of a real irregular data set, the
 # motorcycle crash data (MASS::mcycle: head acceleration in g against time in
-# ms after impact, 133 readings at 94 distinct times), through .C with every
-# prediction scheme, then the inverse back; a table and a picture.
+# ms after impact, 133 readings at 94 distinct times), with every prediction
+# scheme through lift(), then back with unlift(); a table and a picture.
 suppressPackageStartupMessages(library(varkel))
 
-native <- function(routine, ...) .C(routine, ..., PACKAGE = "varkel")
 picture <- if (length(commandArgs(TRUE))) commandArgs(TRUE)[1] else "mcycle.png"
-
 mcycle <- MASS::mcycle
-times <- sort(unique(mcycle$times))
-accel <- as.vector(tapply(mcycle$accel, mcycle$times, mean))
-n <- length(times)
-cat(sprintf("mcycle: %d readings at %d distinct times; readings that share a time are\n",
-            nrow(mcycle), n))
-cat("collapsed to their mean, as approx(ties = mean) does (a zero-length interval\n")
-cat("would make the local fits singular).\n\n")
 
-keep <- 8L
-side <- 2L
-forward <- function(scheme) {
-  steps <- n - keep
-  r <- native("fwtnp", times, accel, keep, 1L, 0L, side, 0L, as.integer(scheme), as.integer(n),
-              double(n), double(steps), double(n), double(steps * (6 * side + 5)), integer(n),
-              0L, 0L, double(1), 0L, double(n))
-  list(coeffs = r[[10]], removed_lengths = r[[11]], lengths = r[[12]], lca = r[[13]],
-       remaining = r[[14]], row_length = r[[15]], steps = steps)
-}
-inverse <- function(f) {
-  native("invtnp", times, f$coeffs, f$lengths[1:keep], f$removed_lengths, f$remaining[1:keep],
-         f$lca, f$steps, keep, f$steps, f$row_length, integer(n), double(n))[[2]]
-}
-removed_points <- function(f) as.integer(f$lca[(seq_len(f$steps) - 1) * f$row_length + 1])
+# lift() collapses the readings that share a time to their mean, as
+# approx(ties = mean) does, and says so.
+first <- withCallingHandlers(lift(mcycle$times, mcycle$accel),
+                             warning = function(w) {
+                               cat("lift():", conditionMessage(w), "\n\n")
+                               invokeRestart("muffleWarning")
+                             })
+times <- first$x
+accel <- first$y
 
-schemes <- c("linear", "quadratic", "cubic", "adaptive order", "adaptive neighbourhood")
-results <- lapply(seq_along(schemes), function(scheme) {
+keep <- 8
+neighbours <- 2
+schemes <- c("linear", "quadratic", "cubic", "adaptive", "adaptive-neighbourhood")
+results <- lapply(schemes, function(scheme) {
   repeats <- 200
-  seconds <- system.time(for (i in seq_len(repeats)) f <- forward(scheme))[["elapsed"]]
-  back <- inverse(f)
-  removed <- removed_points(f)
-  list(f = f, removed = removed,
-       row = data.frame(scheme = schemes[scheme], kept = keep,
-                        max_error = max(abs(back - accel)),
-                        sum_sq_details = sum(f$coeffs[removed]^2),
+  seconds <- system.time(for (i in seq_len(repeats)) {
+    lt <- lift(times, accel, keep = keep, scheme = scheme, neighbours = neighbours)
+  })[["elapsed"]]
+  back <- unlift(lt)
+  details <- coef(lt)[lt$removed]
+  list(lift = lt,
+       row = data.frame(scheme = scheme, kept = length(lt$remaining),
+                        max_error = max(abs(coef(back) - accel)),
+                        sum_sq_details = sum(details^2),
                         ms_per_transform = 1000 * seconds / repeats))
 })
 table <- do.call(rbind, lapply(results, `[[`, "row"))
 cat(sprintf("Forward transform to %d coarse points (%d neighbours a side, with a constant\n",
-            keep, side))
+            keep, neighbours))
 cat("term) and the inverse back to the data:\n\n")
 print(format(table, digits = 3), row.names = FALSE)
 
-# The picture: the data with the coarse coefficients of the linear scheme,
-# and the details of every scheme against time, each drawn at its removed
-# interval length (the scale at which the point left).
-png(picture, width = 1000, height = 900, res = 110)
-layout(matrix(c(1, 1, 2, 3, 4, 5, 6, 6), 4, byrow = TRUE))
-par(mar = c(4, 4, 2.5, 1))
-linear <- results[[1]]$f
-coarse <- linear$remaining[1:keep]
-plot(times, accel, pch = 16, col = "grey55", xlab = "time (ms)", ylab = "acceleration (g)",
-     main = "mcycle (repeated times averaged) and the 8 coarse coefficients, linear scheme")
-points(times[coarse], linear$coeffs[coarse], pch = 19, col = "firebrick", cex = 1.4)
-lines(times[coarse], linear$coeffs[coarse], col = "firebrick")
+# The picture: the data with the coarse coefficients of the adaptive scheme,
+# and the details of every scheme by position and by the scale at which
+# they were removed.
+grDevices::png(picture, width = 1100, height = 1150, res = 110)
+layout(matrix(c(1, 1, 2, 3, 4, 5, 6, 6), 4, byrow = TRUE), heights = c(1.15, 1, 1, 1))
+par(mar = c(4, 4.3, 2.5, 1))
+plot(results[[4]]$lift, which = 1, xlab = "time (ms)", ylab = "acceleration (g)",
+     main = "mcycle (repeated times averaged) and the 8 coarse coefficients, adaptive scheme")
 for (s in seq_along(schemes)) {
-  f <- results[[s]]$f
-  removed <- results[[s]]$removed
-  plot(times[removed], f$coeffs[removed], type = "h", lwd = 2,
-       col = hcl.colors(f$steps, "viridis")[rank(f$removed_lengths, ties.method = "first")],
-       xlab = "time (ms)", ylab = "detail (g)",
-       main = paste0("details, ", schemes[s], " (dark: removed at a fine scale)"))
-  abline(h = 0, col = "grey70")
+  plot(results[[s]]$lift, which = 2, xlab = "time (ms)", main = paste0("details, ", schemes[s]))
 }
-dev.off()
+invisible(grDevices::dev.off())
 cat(sprintf("\nPicture of the data, the coarse coefficients and the details: %s\n",
             normalizePath(picture)))
