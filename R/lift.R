@@ -46,7 +46,8 @@ lift <- function(x, y, keep = 2, ties = mean,
     check_size(as.double(n)^2, paste0("matrix = \"full\" on ", n, " points"),
                "use matrix = \"norms\" for the squared row norms")
   } else if (matrix_mode == "norms") {
-    check_size(as.double(keep) * n, paste0("matrix = \"norms\" keeping ", keep, " of ", n, " points"),
+    check_size(as.double(keep) * n,
+               paste0("matrix = \"norms\" keeping ", keep, " of ", n, " points"),
                "keep fewer points")
   }
   # More neighbours than there are other points cannot be had: the routines
@@ -75,6 +76,7 @@ lift <- function(x, y, keep = 2, ties = mean,
 
   row_length <- if (steps > 0L) r[[15]] else 0L
   record <- base::matrix(r[[13]][seq_len(steps * row_length)], steps, row_length, byrow = TRUE)
+  removed <- if (steps > 0L) as.integer(record[, 1L]) else integer(0)
   transform_matrix <- switch(matrix_mode,
     none = NULL,
     full = base::matrix(r[[17 + at]], n, n, byrow = TRUE),
@@ -85,7 +87,7 @@ lift <- function(x, y, keep = 2, ties = mean,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   object <- structure(list(
     x = x, y = y, counts = grid$counts, coefficients = r[[10]], record = record,
-    removed = if (steps > 0L) as.integer(record[, 1L]) else integer(0), removed_lengths = r[[11]][seq_len(steps)],
+    removed = removed, removed_lengths = r[[11]][seq_len(steps)],
     remaining = r[[14]][seq_len(keep)], lengths = r[[12]][seq_len(keep)],
     settings = settings, matrix = transform_matrix, norms = norms, call = call),
     class = "varkel_lift")

@@ -69,11 +69,14 @@ summary.varkel_lift <- function(object, ...) {
   check_lift(object)
   steps <- as.data.frame(object)
   details <- steps$detail
-  largest <- if (nrow(steps)) steps[which.max(abs(details)), c("step", "point", "position", "detail")]
+  largest <- if (nrow(steps)) {
+    steps[which.max(abs(details)), c("step", "point", "position", "detail")]
+  }
   constant <- factor(ifelse(steps$intercept, "with", "without"), levels = c("with", "without"))
   used <- table(steps$scheme, constant, dnn = c("order", "constant term"))
   if (object$settings$scheme == "adaptive-neighbourhood") {
-    hood <- factor(ifelse(steps$closest, "closest", "symmetric"), levels = c("symmetric", "closest"))
+    hood <- factor(ifelse(steps$closest, "closest", "symmetric"),
+                   levels = c("symmetric", "closest"))
     used <- table(steps$scheme, constant, hood, dnn = c("order", "constant term", "neighbours"))
   }
   structure(list(

@@ -18,7 +18,8 @@ test_that("lift refuses data it cannot transform", {
     list(quote(lift(c(1, NA, 3), 1:3)), "`x` has 1 non-finite value (NA at index 2)"),
     list(quote(lift(1:4, c(1, Inf, NaN, 3))), "`y` has 2 non-finite values (Inf at index 2)"),
     list(quote(lift(c("a", "b"), 1:2)), "`x` must be numeric; it is character"),
-    list(quote(lift(5, 1)), "`x` holds 1 distinct position; boundary = \"reflect\" needs at least 2"),
+    list(quote(lift(5, 1)),
+         "`x` holds 1 distinct position; boundary = \"reflect\" needs at least 2"),
     list(quote(lift(numeric(0), numeric(0), boundary = "ends")),
          "`x` holds 0 distinct positions; boundary = \"ends\" needs at least 1"),
     list(quote(lift(x, y, keep = 0)), "`keep` = 0 is outside 1..5"),
@@ -98,7 +99,8 @@ test_that("the functions that take an object refuse anything but a consistent on
     list(quote(dual_matrix(lt, progress = NA)), "`progress` must be TRUE or FALSE"),
     list(quote(steps_to_undo(lt, 0)), "`points` must be point indices in 1..6; it is 0"),
     list(quote(steps_to_undo(lt, integer(0))), "`points` must be point indices in 1..6"),
-    list(quote(steps_to_undo(lt, c(2, 7))), "`points` must be point indices in 1..6; it is c(2, 7)"),
+    list(quote(steps_to_undo(lt, c(2, 7))),
+         "`points` must be point indices in 1..6; it is c(2, 7)"),
     list(quote(plot(lt, which = 3)), "`which` must pick panels among 1 (data) and 2 (details)")
   ))
 })

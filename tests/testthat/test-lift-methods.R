@@ -9,9 +9,8 @@ test_that("as.data.frame has one row per step, read from the record", {
   for (scheme in c("linear", "adaptive", "adaptive-neighbourhood")) {
     lt <- lift(m$x, m$y, keep = 5, scheme = scheme, neighbours = 2, matrix = "norms")
     steps <- as.data.frame(lt)
-    f <- forward_c(m$x, m$y, keep = 5, scheme = match(scheme, c("linear", "quadratic", "cubic",
-                                                                "adaptive", "adaptive-neighbourhood")),
-                   side = 2)
+    code <- match(scheme, c("linear", "quadratic", "cubic", "adaptive", "adaptive-neighbourhood"))
+    f <- forward_c(m$x, m$y, keep = 5, scheme = code, side = 2)
     n_lines <- as.integer(f$steps)
     expect_identical(nrow(steps), n_lines)
     expect_identical(names(steps), c("step", "point", "position", "detail", "removed_length",
