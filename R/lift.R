@@ -83,6 +83,13 @@ lift <- function(x, y, keep = 2, ties = mean,
     norms = base::matrix(r[[17 + at]], keep, n, byrow = TRUE))
   norms <- switch(matrix_mode, none = NULL, full = rowSums(transform_matrix^2),
                   norms = r[[19 + at]])
+  if (steps == 0L && matrix_mode != "none") {
+    # With nothing removed the routines return before they write the
+    # matrix; the transform is the identity (in both modes: the kept rows in
+    # grid order, columns in grid order), every row of norm 1.
+    transform_matrix <- diag(n)
+    norms <- rep(1, n)
+  }
   settings <- list(scheme = scheme, scheme_code = code, intercept = intercept,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   object <- structure(list(

@@ -101,6 +101,17 @@ test_that("lift gives exactly what the routine it wraps gives", {
   expect_identical(lt$removed_lengths, f$removed_lengths)
 })
 
+test_that("with nothing removed the transform matrix is the identity", {
+  needs_package()
+  d <- simulated(12)
+  for (mode in c("full", "norms")) {
+    lt <- lift(d$x, d$y, keep = 12, matrix = mode)
+    expect_identical(lt$matrix, diag(12))
+    expect_identical(lt$norms, rep(1, 12))
+    expect_identical(coef(lt), d$y)
+  }
+})
+
 test_that("unlift gives exactly what invtnp gives, at every level", {
   needs_package()
   d <- simulated(40)
