@@ -48,7 +48,7 @@ print.varkel_lift <- function(x, ...) {
   check_lift(x, "x")
   lines <- nrow(x$record)
   cat("Lifting transform of ", describe_points(x), "\n", sep = "")
-  cat("  ", describe_settings(x$settings), "\n", sep = "")
+  writeLines(strwrap(describe_settings(x$settings), indent = 2L, exdent = 4L))
   cat("  ", length(x$remaining), " kept, ", lines, " step", if (lines != 1L) "s", sep = "")
   if (lines) {
     details <- x$coefficients[x$removed]
@@ -57,10 +57,8 @@ print.varkel_lift <- function(x, ...) {
   }
   cat("\n")
   if (!is.null(x$matrix)) {
-    cat("  transform matrix ", nrow(x$matrix), " x ", ncol(x$matrix), " and squared row norms\n",
-        sep = "")
-  } else if (!is.null(x$norms)) {
-    cat("  squared row norms\n")
+    cat("  transform matrix (", if (nrow(x$matrix) < ncol(x$matrix)) "the kept points' rows, ",
+        nrow(x$matrix), " x ", ncol(x$matrix), ") and squared row norms\n", sep = "")
   }
   invisible(x)
 }
@@ -93,7 +91,7 @@ summary.varkel_lift <- function(object, ...) {
 
 print.summary.varkel_lift <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Lifting transform of ", x$points, "\n", sep = "")
-  cat(describe_settings(x$settings), "\n", sep = "")
+  writeLines(strwrap(describe_settings(x$settings), exdent = 2L))
   cat(x$kept, " points kept, ", x$steps, " steps\n", sep = "")
   if (x$steps) {
     cat("\nSteps by the fit they used:\n")

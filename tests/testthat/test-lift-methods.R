@@ -43,10 +43,10 @@ test_that("print and summary tell the size, the scheme, the fits used and the de
   raw <- MASS::mcycle
   lt <- suppressWarnings(lift(raw$times, raw$accel, keep = 4, scheme = "adaptive",
                               neighbours = 2))
-  printed <- capture.output(print(lt))
-  expect_match(printed[1], "94 points (133 readings, repeated positions collapsed)", fixed = TRUE)
-  expect_match(printed[2], "scheme \"adaptive\"", fixed = TRUE)
-  expect_match(printed[3], "4 kept, 90 steps", fixed = TRUE)
+  printed <- paste(capture.output(print(lt)), collapse = "\n")
+  expect_match(printed, "94 points (133 readings, repeated positions collapsed)", fixed = TRUE)
+  expect_match(printed, "scheme \"adaptive\"", fixed = TRUE)
+  expect_match(printed, "4 kept, 90 steps", fixed = TRUE)
   s <- summary(lt)
   expect_s3_class(s, "summary.varkel_lift")
   steps <- as.data.frame(lt)
@@ -56,11 +56,15 @@ test_that("print and summary tell the size, the scheme, the fits used and the de
   expect_equal(s$details[["sum_of_squares"]], sum(steps$detail^2))
   expect_identical(s$largest$point, steps$point[which.max(abs(steps$detail))])
   expect_identical(s$coarse$point, lt$remaining)
-  shown <- capture.output(print(s))
-  expect_true(any(grepl("Largest |detail|", shown, fixed = TRUE)))
-  expect_true(any(grepl("4 points kept, 90 steps", shown, fixed = TRUE)))
+  shown <- paste(capture.output(print(s)), collapse = "\n")
+  expect_match(shown, sprintf("Largest |detail|: %s at position %s (point %d, step %d)",
+                              format(s$largest$detail, digits = 4),
+                              format(s$largest$position, digits = 4), s$largest$point,
+                              s$largest$step), fixed = TRUE)
+  expect_match(shown, "4 points kept, 90 steps", fixed = TRUE)
   # A transform with every step undone still prints.
-  expect_match(capture.output(print(summary(unlift(lt))))[3], "94 points kept, 0 steps")
+  expect_match(paste(capture.output(print(summary(unlift(lt)))), collapse = "\n"),
+               "94 points kept, 0 steps", fixed = TRUE)
 })
 
 test_that("plot draws every panel to a PNG device", {
