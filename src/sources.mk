@@ -7,6 +7,7 @@ VARKEL_SOURCES = \
 	util/sort.cpp \
 	linalg/products.cpp \
 	linalg/symmetric.cpp \
+	linalg/small_symmetric.cpp \
 	lifting/predict.cpp \
 	record/record.cpp \
 	record/search.cpp \

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 namespace varkel::host {
@@ -26,10 +24,23 @@ bool nan_last_less(double a, double b)
 
 void sort_with_index(std::span<double> keys, std::span<int> carried)
 {
-    std::vector<std::pair<double, int>> pairs(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) pairs[i] = {keys[i], carried[i]};
-    std::ranges::stable_sort(pairs, nan_last_less, &std::pair<double, int>::first);
-    for (std::size_t i = 0; i < keys.size(); ++i) std::tie(keys[i], carried[i]) = pairs[i];
+    // Stable: equal keys keep their order, by the original place as the last key.
+    struct Entry {
+        double key;
+        std::size_t place;
+        int carried;
+    };
+    std::vector<Entry> entries(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) entries[i] = {keys[i], i, carried[i]};
+    std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
+        if (nan_last_less(a.key, b.key)) return true;
+        if (nan_last_less(b.key, a.key)) return false;
+        return a.place < b.place;
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = entries[i].key;
+        carried[i] = entries[i].carried;
+    }
 }
 
 void sort_ints(std::span<int> values)

@@ -44,13 +44,13 @@ public:
     // equations as well conditioned as the neighbourhood allows, where raw
     // powers of positions near 10³ or spacings near 10⁻⁶ lose every digit.
     // The normal equations are solved through the symmetric eigen-
-    // decomposition with no threshold: neighbours at one position give
-    // non-finite weights, unreported.
+    // decomposition with no threshold (linalg::inverse_small_symmetric):
+    // neighbours at one position give non-finite weights, unreported.
     void weights(Fit fit, std::span<const double> x, Point removed, std::span<const Point> nbrs,
                  std::span<double> weights);
 
 private:
-    std::vector<double> design_, transposed_, gram_, inverse_, hat_, evaluation_;
+    std::vector<double> design_;
 };
 
 // Σ w_j·c(n_j), summed from 0.0 in neighbour order. The forward step

@@ -89,6 +89,12 @@ Shape append_line(std::span<const double> record, Shape shape, std::span<const d
 // in the record's size, and lays the record out once at the end.
 class Builder {
 public:
+    // Room for `lines` lines of at most `n_nbrs` neighbours each.
+    void reserve(std::size_t lines, std::size_t n_nbrs)
+    {
+        lines_.reserve(lines * line_length(n_nbrs));
+        starts_.reserve(lines);
+    }
     void append(const LineFields& fields);
     Shape shape() const { return {starts_.size(), row_length_}; }
     // Writes n_lines × row_length reals: every line followed by zeros.

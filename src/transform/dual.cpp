@@ -24,6 +24,16 @@ std::vector<std::size_t> places_in_order(const DualOrder& order, std::size_t unl
     return place;
 }
 
+void transpose_in_place(std::span<double> matrix, std::size_t n)
+{
+    constexpr std::size_t block = 32;
+    for (std::size_t bi = 0; bi < n; bi += block)
+        for (std::size_t bj = bi; bj < n; bj += block)
+            for (std::size_t i = bi; i < std::min(bi + block, n); ++i)
+                for (std::size_t j = std::max(bj, i + 1); j < std::min(bj + block, n); ++j)
+                    std::swap(matrix[i * n + j], matrix[j * n + i]);
+}
+
 }  // namespace detail
 
 void step_matrix(const DualOrder& order, std::size_t line, std::span<const int> nbrs,

@@ -12,6 +12,9 @@ namespace detail {
 // index; a point that is not listed gets `unlisted`.
 std::vector<std::size_t> places_in_order(const DualOrder& order, std::size_t unlisted);
 
+// Transposes the n × n row-major matrix in place, block by block.
+void transpose_in_place(std::span<double> matrix, std::size_t n);
+
 }  // namespace detail
 
 template <class Progress>
@@ -30,6 +33,10 @@ void dual_matrix(std::span<const double> lca, record::Shape shape, const DualOrd
         return p < c ? p : c;
     };
 
+    // The working matrix is kept transposed: row q of `dual` holds column q
+    // of D, so that each step streams through N + 2 contiguous rows instead
+    // of touching N + 1 scattered entries of every row. It is transposed back
+    // once at the end.
     std::ranges::fill(dual.first(total * total), 0.0);
     std::vector<std::size_t> columns;
     std::vector<double> weights, update_coeffs;
@@ -50,14 +57,20 @@ void dual_matrix(std::span<const double> lca, record::Shape shape, const DualOrd
         if (i == 1)
             for (std::size_t q = 0; q < c; ++q) dual[q * total + q] = 1.0;
         dual[r * total + r] = 1.0;
-        for (std::size_t row = 0; row <= r; ++row) {
-            double* d = dual.data() + row * total;
-            double v = d[r];
-            for (std::size_t j = 0; j < n; ++j) v += update_coeffs[j] * d[columns[j]];
-            d[r] = v;
-            for (std::size_t k = 0; k < n; ++k) d[columns[k]] -= weights[k] * v;
+
+        // v = D·e_r + Σ u_j·D·e_{p_j} over the a = r + 1 rows of D, then
+        // D·e_{p_k} −= w_k·v.
+        const std::span<double> v = dual.subspan(r * total, r + 1);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double* column = dual.data() + columns[j] * total;
+            for (std::size_t row = 0; row <= r; ++row) v[row] += update_coeffs[j] * column[row];
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            double* column = dual.data() + columns[k] * total;
+            for (std::size_t row = 0; row <= r; ++row) column[row] -= weights[k] * v[row];
         }
     }
+    detail::transpose_in_place(dual.first(total * total), total);
 }
 
 }  // namespace varkel::transform

@@ -70,14 +70,11 @@ Used lift(List& list, const Settings& settings, std::span<const double> x,
     return used;
 }
 
-// Interval lengths of the points in grid order.
-std::vector<double> interval_lengths(std::span<const double> x,
-                                     std::span<const std::size_t> point_of_rank,
-                                     util::Boundary boundary)
+// Interval lengths of the sorted grid.
+std::vector<double> interval_lengths(std::span<const double> sorted, util::Boundary boundary)
 {
-    const std::size_t n = x.size();
-    std::vector<double> sorted(n), ends(n + 1), lengths(n);
-    for (std::size_t j = 0; j < n; ++j) sorted[j] = x[point_of_rank[j]];
+    const std::size_t n = sorted.size();
+    std::vector<double> ends(n + 1), lengths(n);
     util::interval_ends_of_sorted(sorted, boundary, ends);
     for (std::size_t j = 0; j < n; ++j) lengths[j] = ends[j + 1] - ends[j];
     return lengths;
@@ -85,16 +82,16 @@ std::vector<double> interval_lengths(std::span<const double> x,
 
 // The full transform matrix, rows and columns by point index, in the
 // caller's array: the step's row operations, column by column in effect.
-void apply_full(std::span<double> matrix, std::size_t n, Point r, const lifting::Neighbours& nbrs,
+void apply_full(std::span<double> matrix, std::size_t n, Point r, std::span<const Point> nbrs,
                 std::span<const double> weights, std::span<const double> update_coeffs)
 {
     const std::span<double> removed_row = matrix.subspan(r * n, n);
     for (std::size_t k = 0; k < nbrs.size(); ++k) {
-        const std::span<const double> nbr_row = matrix.subspan(nbrs.points[k] * n, n);
+        const std::span<const double> nbr_row = matrix.subspan(nbrs[k] * n, n);
         for (std::size_t j = 0; j < n; ++j) removed_row[j] = removed_row[j] - weights[k] * nbr_row[j];
     }
     for (std::size_t k = 0; k < nbrs.size(); ++k) {
-        const std::span<double> nbr_row = matrix.subspan(nbrs.points[k] * n, n);
+        const std::span<double> nbr_row = matrix.subspan(nbrs[k] * n, n);
         for (std::size_t j = 0; j < n; ++j)
             nbr_row[j] = nbr_row[j] + update_coeffs[k] * removed_row[j];
     }
@@ -109,30 +106,42 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     const std::size_t n = x.size();
     ForwardResult result{false, {}, settings.intercept, settings.closest};
 
+    // The step works in grid order: rank j is the j-th point of the sorted grid.
     const std::vector<std::size_t> point_of_rank = util::ascending_order(x);
-    std::vector<double> lengths = interval_lengths(x, point_of_rank, settings.boundary);
+    std::vector<double> grid(n), coeffs(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        grid[j] = x[point_of_rank[j]];
+        coeffs[j] = y[point_of_rank[j]];
+    }
+    std::vector<double> lengths = interval_lengths(grid, settings.boundary);
+    auto point_index = [&](std::size_t rank) { return static_cast<int>(point_of_rank[rank]) + 1; };
     std::ranges::copy(y, out.coeffs.begin());
     if (n_keep >= n) {
         for (std::size_t j = 0; j < n; ++j) {
-            out.remaining[j] = static_cast<int>(point_of_rank[j]) + 1;
+            out.remaining[j] = point_index(j);
             out.lengths[j] = lengths[j];
         }
         return result;
     }
     result.stepped = true;
 
-    std::vector<std::size_t> rank_of_point(n);
-    for (std::size_t j = 0; j < n; ++j) rank_of_point[point_of_rank[j]] = j;
     RankList list(n);
     std::optional<ShortestFirst> shortest;
-    if (order.empty()) shortest.emplace(lengths);
+    std::vector<std::size_t> rank_of_point;
+    if (order.empty()) {
+        shortest.emplace(lengths);
+    } else {
+        rank_of_point.resize(n);
+        for (std::size_t j = 0; j < n; ++j) rank_of_point[point_of_rank[j]] = j;
+    }
 
     std::optional<SparseRows> rows;
+    std::vector<Point> matrix_rows;
     if (matrix_mode == MatrixMode::full) {
         std::ranges::fill(out.matrix.first(n * n), 0.0);
         for (std::size_t q = 0; q < n; ++q) out.matrix[q * (n + 1)] = 1.0;
     } else if (matrix_mode == MatrixMode::row_norms) {
-        rows.emplace(rank_of_point);
+        rows.emplace(n);
     }
 
     // Neighbour selection looks at most n_side points to either side, the
@@ -141,54 +150,58 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         1, settings.scheme == 5 ? 2 * settings.n_side : settings.n_side);
     StepWorkspace ws;
     std::vector<std::size_t> left, right;
+    result.record.reserve(n - n_keep, 2 * settings.n_side);
 
     for (std::size_t step = 0; step < n - n_keep; ++step) {
         const std::size_t m = list.size();
-        const std::size_t rank = shortest ? shortest->next(list) : rank_of_point[order[step]];
-        const Point r = point_of_rank[rank];
-        RankView view(list, rank, reach, point_of_rank, lengths, left, right);
+        const std::size_t r = shortest ? shortest->next(list) : rank_of_point[order[step]];
+        RankView view(list, r, reach, lengths, left, right);
 
-        const Used used = lift(view, settings, x, out.coeffs, r, m, ws);
-        out.removed_lengths[step] = lengths[rank];
+        const Used used = lift(view, settings, grid, coeffs, r, m, ws);
+        out.removed_lengths[step] = lengths[r];
 
         // The list's m-th entry is never written again once the list is one
         // shorter: it keeps what the last entry held at this step.
-        out.remaining[m - 1] = static_cast<int>(point_of_rank[list.last()]) + 1;
+        out.remaining[m - 1] = point_index(list.last());
         out.lengths[m - 1] = lengths[list.last()];
 
         ws.line_nbrs.resize(ws.nbrs.size());
-        for (std::size_t j = 0; j < ws.nbrs.size(); ++j)
-            ws.line_nbrs[j] = static_cast<int>(ws.nbrs.points[j]) + 1;
-        result.record.append({static_cast<int>(r) + 1, ws.line_nbrs, ws.update_coeffs, ws.weights,
+        for (std::size_t j = 0; j < ws.nbrs.size(); ++j) ws.line_nbrs[j] = point_index(ws.nbrs.points[j]);
+        result.record.append({point_index(r), ws.line_nbrs, ws.update_coeffs, ws.weights,
                               used.scheme, used.intercept, used.closest});
         if (settings.scheme == 4 || settings.scheme == 5) result.intercept = used.intercept;
         if (settings.scheme == 5) result.closest = used.closest;
 
         if (matrix_mode == MatrixMode::full) {
-            apply_full(out.matrix, n, r, ws.nbrs, ws.weights, ws.update_coeffs);
+            matrix_rows.resize(ws.nbrs.size());
+            for (std::size_t j = 0; j < ws.nbrs.size(); ++j)
+                matrix_rows[j] = point_of_rank[ws.nbrs.points[j]];
+            apply_full(out.matrix, n, point_of_rank[r], matrix_rows, ws.weights, ws.update_coeffs);
         } else if (rows) {
             rows->apply(r, ws.nbrs.points, ws.weights, ws.update_coeffs);
-            out.norms[r] = rows->add_squared_norm(r, out.norms[r]);
+            const Point q = point_of_rank[r];
+            out.norms[q] = rows->add_squared_norm(r, out.norms[q]);
             rows->release(r);
         }
 
+        // Only the neighbours' lengths change: spread by the weights in the
+        // middle, whole to the one adjacent neighbour at an end.
         if (shortest) {
-            shortest->remove(rank);
+            shortest->remove(r);
             for (std::size_t slot : ws.nbrs.slots) shortest->changed(slot);
-            for (std::ptrdiff_t side : {-1, 1})
-                if (view.has(side)) shortest->changed(view.slot(side));
         }
-        list.remove(rank);
+        list.remove(r);
     }
 
+    for (std::size_t j = 0; j < n; ++j) out.coeffs[point_of_rank[j]] = coeffs[j];
     std::size_t p = 0;
     for (std::size_t rank = list.first(); rank != no_rank; rank = list.next(rank), ++p) {
         const Point q = point_of_rank[rank];
-        out.remaining[p] = static_cast<int>(q) + 1;
+        out.remaining[p] = point_index(rank);
         out.lengths[p] = lengths[rank];
         if (rows) {
-            out.norms[q] = rows->add_squared_norm(q, out.norms[q]);
-            rows->write_dense(q, out.matrix.subspan(p * n, n));
+            out.norms[q] = rows->add_squared_norm(rank, out.norms[q]);
+            rows->write_dense(rank, out.matrix.subspan(p * n, n));
         }
     }
     return result;

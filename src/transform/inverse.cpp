@@ -11,8 +11,6 @@ namespace varkel::transform {
 
 namespace {
 
-using lifting::Point;
-
 // Interval lengths by grid rank; a rank is a slot of the lifting step.
 struct LengthsByRank {
     std::vector<double> lengths;
@@ -32,10 +30,18 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     }
 
     // The grid order of all points, by the sort the forward transform ordered
-    // its list with, so that equal positions fall the same way.
+    // its list with, so that equal positions fall the same way. The steps run
+    // in grid order (slots and points are ranks), where a step's points lie
+    // close together in memory.
     const std::vector<std::size_t> point_of_rank = util::ascending_order(lifted.x);
     std::vector<std::size_t> rank_of_point(total);
-    for (std::size_t j = 0; j < total; ++j) rank_of_point[point_of_rank[j]] = j;
+    std::vector<double> grid(total), values(total);
+    for (std::size_t j = 0; j < total; ++j) {
+        rank_of_point[point_of_rank[j]] = j;
+        grid[j] = lifted.x[point_of_rank[j]];
+        values[j] = coeffs[point_of_rank[j]];
+    }
+    auto rank_of = [&](int point) { return rank_of_point[static_cast<std::size_t>(point - 1)]; };
 
     LengthsByRank by_rank{std::vector<double>(total)};
     std::vector<char> present(total, 0);
@@ -48,8 +54,7 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         lowest = std::min(lowest, rank);
         highest = std::max(highest, rank);
     };
-    for (std::size_t j = 0; j < m0; ++j)
-        insert(rank_of_point[static_cast<std::size_t>(lifted.remaining[j] - 1)], lifted.lengths[j]);
+    for (std::size_t j = 0; j < m0; ++j) insert(rank_of(lifted.remaining[j]), lifted.lengths[j]);
 
     lifting::LocalFit local_fit;
     lifting::Neighbours nbrs;
@@ -57,12 +62,12 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     for (std::size_t step = 0; step < n_steps; ++step) {
         const std::size_t index = lifted.shape.n_lines - 1 - step;
         const record::Line line(lifted.lca, lifted.shape.row_length, index);
-        const auto r = static_cast<Point>(line.removed() - 1);
+        const std::size_t r = rank_of(line.removed());
         const std::size_t n = line.n_nbrs();
         nbrs.clear();
         for (std::size_t j = 0; j < n; ++j) {
-            const auto q = static_cast<Point>(line.nbr(j) - 1);
-            nbrs.add(q, rank_of_point[q]);
+            const std::size_t q = rank_of(line.nbr(j));
+            nbrs.add(q, q);
         }
 
         // The weights again from the grid; a line of any other scheme had no prediction.
@@ -70,20 +75,20 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         const bool predicted = scheme >= 1 && scheme <= 3;
         weights.assign(n, 0.0);
         if (predicted && n > 0)
-            local_fit.weights({scheme, line.intercept() == 1}, lifted.x, r, nbrs.points, weights);
+            local_fit.weights({scheme, line.intercept() == 1}, grid, r, nbrs.points, weights);
 
-        const std::size_t rank = rank_of_point[r];
-        const bool end_step = rank < lowest || rank > highest;
-        const double detail = coeffs[r];
+        const bool end_step = r < lowest || r > highest;
+        const double detail = values[r];
         update_coeffs.resize(n);
-        lifting::undo_update(by_rank, end_step, nbrs, weights, coeffs, r,
+        lifting::undo_update(by_rank, end_step, nbrs, weights, values, r,
                              lifted.removed_lengths[index], update_coeffs);
         // An end step puts back the weight-1 prediction of its one neighbour;
         // a step that predicted nothing gets nothing back.
-        if (!predicted) coeffs[r] = detail;
-        insert(rank, lifted.removed_lengths[index]);
+        if (!predicted) values[r] = detail;
+        insert(r, lifted.removed_lengths[index]);
     }
 
+    for (std::size_t j = 0; j < total; ++j) coeffs[point_of_rank[j]] = values[j];
     std::size_t p = 0;
     for (std::size_t rank = 0; rank < total; ++rank) {
         if (!present[rank]) continue;

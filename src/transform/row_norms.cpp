@@ -17,10 +17,10 @@ bool all_finite(std::span<const double> values)
 
 }  // namespace
 
-SparseRows::SparseRows(std::span<const std::size_t> rank_of_point) : rows_(rank_of_point.size())
+SparseRows::SparseRows(std::size_t n) : rows_(n)
 {
-    for (std::size_t q = 0; q < rows_.size(); ++q) {
-        rows_[q].columns = {static_cast<std::uint32_t>(rank_of_point[q])};
+    for (std::size_t q = 0; q < n; ++q) {
+        rows_[q].columns = {static_cast<std::uint32_t>(q)};
         rows_[q].values = {1.0};
     }
 }

@@ -1,8 +1,9 @@
 // The transform matrix in row-norm mode, as sparse rows.
 //
-// Row q starts as the unit row of column rank(q) and is changed only by the
-// row operations of the steps that involve q, so it is non-zero only on the
-// columns of the points whose values have reached q's coefficient. Each row
+// Rows and columns are grid ranks. Row q starts as the unit row of column q
+// and is changed only by the row operations of the steps that involve q, so
+// it is non-zero only on the columns of the points whose values have reached
+// q's coefficient. Each row
 // keeps those columns, sorted, with their values: memory follows the rows'
 // support instead of n², and a step costs the size of the rows it combines.
 //
@@ -25,8 +26,8 @@ namespace varkel::transform {
 
 class SparseRows {
 public:
-    // Row q = the unit row of column rank_of_point[q].
-    explicit SparseRows(std::span<const std::size_t> rank_of_point);
+    // The n × n identity.
+    explicit SparseRows(std::size_t n);
 
     // The row operations of one step: row r ← row r − Σ_k w_k·row A_k
     // (subtracted one by one), then row A_k ← row A_k + a_k·row r.

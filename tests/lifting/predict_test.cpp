@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "exports/routines.hpp"
@@ -152,6 +154,62 @@ TEST(Predictors, WellConditionedFarFromZeroAndFinelySpaced)
             EXPECT_NEAR(p.coefficient, 0.0, 1e-13) << c.off << " " << c.h << " degree " << degree;
         }
     }
+}
+
+// The weights through the BLAS and LAPACK (mmult, rmatsolve's eigen-
+// decomposition by dsyevr) on the same centred and scaled columns.
+std::vector<double> lapack_weights(int degree, bool intercept, const Neighbourhood& h)
+{
+    int n = static_cast<int>(h.nbrs_at.size());
+    const int powers = std::min(degree, n - 1);
+    int p = powers + (intercept ? 1 : 0);
+    const double centre = intercept ? h.removed_at : 0.0;
+    double scale = 0;
+    for (double t : h.nbrs_at) scale = std::max(scale, std::fabs(t - centre));
+    auto row = [&](double t) {
+        const double u = (t - centre) / scale;
+        std::vector<double> r;
+        if (intercept) r.push_back(1.0);
+        for (int k = 1; k <= powers; ++k) r.push_back(k == 3 ? std::pow(u, 3.0) : k == 2 ? u * u : u);
+        return r;
+    };
+    std::vector<double> x, xt(p * n), e = row(h.removed_at);
+    for (double t : h.nbrs_at) {
+        const auto r = row(t);
+        x.insert(x.end(), r.begin(), r.end());
+    }
+    for (int j = 0; j < n; ++j)
+        for (int c = 0; c < p; ++c) xt[c * n + j] = x[j * p + c];
+    std::vector<double> g(p * p), inverse(p * p), hat(p * n), w(n);
+    int one = 1;
+    mmult(xt.data(), x.data(), &p, &n, &p, g.data());
+    rmatsolve(g.data(), &p, inverse.data());
+    mmult(inverse.data(), xt.data(), &p, &p, &n, hat.data());
+    mmult(e.data(), hat.data(), &one, &p, &n, w.data());
+    return w;
+}
+
+// The predictors solve their normal equations (at most 4 × 4) with a small
+// Jacobi eigen-decomposition of their own; on well-conditioned fits it agrees
+// with the LAPACK path to rounding.
+TEST(Predictors, SmallSolverAgreesWithLapack)
+{
+    std::mt19937_64 random(99);
+    std::uniform_real_distribution<double> gap(0.5, 1.5);
+    double worst = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 2 + static_cast<int>(random() % 5), degree = 1 + trial % 3;
+        const bool intercept = trial % 2 == 0;
+        Neighbourhood h{0, {}};
+        double t = intercept ? 100.0 * gap(random) : 1.0 + gap(random);
+        for (int j = 0; j < n; ++j) h.nbrs_at.push_back(t += gap(random));
+        h.removed_at = h.nbrs_at[n / 2] - 0.5 * gap(random);
+        const auto ours = predict(by_degree[degree], h, intercept ? 1 : 0).weights;
+        const auto theirs = lapack_weights(degree, intercept, h);
+        for (int j = 0; j < n; ++j)
+            worst = std::max(worst, std::fabs(ours[j] - theirs[j]) / std::max(1.0, std::fabs(theirs[j])));
+    }
+    EXPECT_LT(worst, 1e-12);
 }
 
 TEST(Predictors, DegenerateFitsGiveNonFiniteWeightsUnreported)

@@ -11,6 +11,15 @@ namespace {
 using Predictor = void (*)(int*, double*, double*, int*, int*, int*, int*, double*, int*);
 const Predictor fixed_predictors[] = {linearpred, quadpred, cubicpred};
 
+// The matrix argument's length: n·n in full mode, n_keep·n in row-norm mode,
+// one unread entry when no matrix is asked for.
+std::size_t matrix_size(const ForwardCall& c)
+{
+    const std::size_t n = c.x.size();
+    if (c.track_matrix != 1) return 1;
+    return c.norm_mode == 1 ? static_cast<std::size_t>(c.n_keep) * n : n * n;
+}
+
 }  // namespace
 
 ForwardResult library_forward(const ForwardCall& call)
@@ -23,7 +32,7 @@ ForwardResult library_forward(const ForwardCall& call)
     r.lengths.assign(n, 0);
     r.remaining.assign(n, 0);
     r.lca.assign(std::max(steps, 0) * (6 * c.n_side + 5), -1.0);
-    r.matrix.assign(c.norm_mode == 1 ? c.n_keep * n : n * n, -1.0);
+    r.matrix.assign(matrix_size(c), -1.0);
     r.norms = c.norms.empty() ? std::vector<double>(n, 0.0) : c.norms;
     r.row_length = 0;
     r.intercept = c.intercept;
@@ -71,7 +80,7 @@ ForwardResult reference_forward(const ForwardCall& call)
     r.coeffs = c.y;
     const int steps = n - c.n_keep;
     if (steps <= 0) {
-        r.matrix.assign(c.norm_mode == 1 ? c.n_keep * n : n * n, -1.0);  // untouched
+        r.matrix.assign(matrix_size(c), -1.0);  // untouched
         return r;
     }
     r.removed_lengths.resize(steps);
@@ -153,7 +162,7 @@ ForwardResult reference_forward(const ForwardCall& call)
                 for (int j = 0; j < n; ++j) r.norms[r.remaining[p] - 1] += m[p * n + j] * m[p * n + j];
         r.matrix = m;
     }
-    if (!track) r.matrix.assign(c.norm_mode == 1 ? c.n_keep * n : n * n, -1.0);
+    if (!track) r.matrix.assign(matrix_size(c), -1.0);
     return r;
 }
 

@@ -356,3 +356,29 @@ TEST(AdaptiveSchemes, ReportTheLastStepsChoices)
 }
 
 }  // namespace
+
+namespace {
+
+// Neighbours at one position make the fits singular and their weights NaN,
+// which turns the neighbours' lengths NaN; the choice of the next point then
+// follows the first-minimum rule with its NaN semantics, as the literal
+// composition does.
+TEST(Forward, NaNLengthsFollowTheFirstMinimumRule)
+{
+    ForwardCall c;
+    c.x = {0, 1, 1, 1, 2, 3, 3, 4, 5, 6, 6, 6, 7};
+    std::shuffle(c.x.begin(), c.x.end(), std::mt19937_64(5));
+    c.y = make_values(c.x, 6);
+    for (int scheme = 1; scheme <= 5; ++scheme) {
+        c.scheme = scheme;
+        const ForwardResult f = library_forward(c);
+        bool nan_length = false;
+        for (double l : f.removed_lengths) nan_length |= std::isnan(l);
+        if (scheme <= 3) {
+            EXPECT_TRUE(nan_length) << "scheme " << scheme;
+        }
+        expect_identical(f, reference_forward(c), "scheme " + std::to_string(scheme));
+    }
+}
+
+}  // namespace

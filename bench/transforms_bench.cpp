@@ -1,0 +1,224 @@
+// Time and memory of the transforms against problem size, and of the literal
+// composition of their building blocks at the sizes it can finish.
+//
+//   build/bench/transforms_bench --benchmark_counters_tabular=true
+//
+// Counters: ns_per_point (time per grid point), peak_MB (the largest heap in
+// use during one call, inputs and outputs included).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "exports/routines.hpp"
+#include "transform/dual.hpp"
+#include "transform/reference.hpp"
+
+// ---- Heap accounting: every allocation of the process passes here ----------------
+
+namespace {
+
+std::atomic<std::size_t> heap_in_use{0}, heap_peak{0};
+
+void* counted_allocation(std::size_t size)
+{
+    void* p = std::malloc(size + 16);
+    if (p == nullptr) throw std::bad_alloc();
+    *static_cast<std::size_t*>(p) = size;
+    const std::size_t now = heap_in_use += size;
+    std::size_t peak = heap_peak.load();
+    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(p) + 16;
+}
+
+void counted_release(void* p) noexcept
+{
+    if (p == nullptr) return;
+    void* block = static_cast<char*>(p) - 16;
+    heap_in_use -= *static_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    return counted_allocation(size);
+}
+void* operator new[](std::size_t size)
+{
+    return counted_allocation(size);
+}
+void operator delete(void* p) noexcept
+{
+    counted_release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    counted_release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    counted_release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    counted_release(p);
+}
+
+namespace {
+
+using varkel::testing::ForwardCall;
+
+// An irregular grid in a random order, with smooth values plus noise.
+ForwardCall make_call(std::size_t n, int scheme, int norm_mode)
+{
+    std::mt19937_64 random(n);
+    std::uniform_real_distribution<double> gap(0.2, 1.2);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    ForwardCall c;
+    c.x.resize(n);
+    c.y.resize(n);
+    double t = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        c.x[i] = t += gap(random);
+        c.y[i] = std::sin(t / 50) + noise(random);
+    }
+    std::shuffle(c.x.begin(), c.x.end(), random);
+    c.n_keep = 2;
+    c.scheme = scheme;
+    c.n_side = 2;
+    c.track_matrix = norm_mode;
+    c.norm_mode = norm_mode;
+    return c;
+}
+
+void report(benchmark::State& state, std::size_t n)
+{
+    state.counters["ns_per_point"] = benchmark::Counter(
+        static_cast<double>(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                           benchmark::Counter::kInvert);
+    state.counters["peak_MB"] = static_cast<double>(heap_peak.load()) / 1e6;
+}
+
+template <auto run>
+void forward(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const ForwardCall c =
+        make_call(n, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    for (auto _ : state) {
+        heap_peak = heap_in_use.load();
+        benchmark::DoNotOptimize(run(c));
+    }
+    report(state, n);
+}
+
+template <auto run>
+void inverse(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const ForwardCall c = make_call(n, 1, 0);
+    const auto f = varkel::testing::library_forward(c);
+    const int steps = static_cast<int>(n) - c.n_keep;
+    for (auto _ : state) {
+        heap_peak = heap_in_use.load();
+        benchmark::DoNotOptimize(run(c, f, steps));
+    }
+    report(state, n);
+}
+
+template <bool literal>
+void dual(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const ForwardCall c = make_call(n, 1, 0);
+    const auto f = varkel::testing::library_forward(c);
+    const std::vector<int> remaining(f.remaining.begin(), f.remaining.begin() + c.n_keep);
+    const std::vector<int> removed = varkel::testing::removal_order(f);
+    std::vector<double> matrix(n * n);
+    const varkel::record::Shape shape{removed.size(), static_cast<std::size_t>(f.row_length)};
+    for (auto _ : state) {
+        heap_peak = heap_in_use.load();
+        if constexpr (literal) {
+            benchmark::DoNotOptimize(varkel::testing::reference_dual(c, f));
+        } else {
+            // The routine as transmatdual runs it, without its progress lines.
+            varkel::transform::dual_matrix(f.lca, shape, {remaining, removed}, matrix,
+                                           [](std::size_t) {});
+            benchmark::DoNotOptimize(matrix.data());
+        }
+    }
+    report(state, n);
+}
+
+constexpr auto library_forward = varkel::testing::library_forward;
+constexpr auto literal_forward = varkel::testing::reference_forward;
+constexpr auto library_inverse = varkel::testing::library_inverse;
+constexpr auto literal_inverse = varkel::testing::reference_inverse;
+
+void library_sizes(benchmark::internal::Benchmark* b, int scheme, int norm_mode)
+{
+    for (long n : {1000L, 10000L, 20000L, 100000L, 200000L, 1000000L}) b->Args({n, scheme, norm_mode});
+}
+
+}  // namespace
+
+BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme1")
+    ->Apply([](auto* b) { library_sizes(b, 1, 0); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme3")
+    ->Apply([](auto* b) { library_sizes(b, 3, 0); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme4")
+    ->Apply([](auto* b) { library_sizes(b, 4, 0); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme5")
+    ->Apply([](auto* b) { library_sizes(b, 5, 0); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme1/row_norms")
+    ->Apply([](auto* b) { library_sizes(b, 1, 1); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme4/row_norms")
+    ->Apply([](auto* b) { library_sizes(b, 4, 1); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<literal_forward>)
+    ->Name("literal/forward/scheme1")
+    ->Args({1000, 1, 0})->Args({2000, 1, 0})->Args({10000, 1, 0})->Args({20000, 1, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<literal_forward>)
+    ->Name("literal/forward/scheme1/row_norms")
+    ->Args({1000, 1, 1})->Args({2000, 1, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(inverse<library_inverse>)
+    ->Name("inverse")
+    ->Apply([](auto* b) { library_sizes(b, 1, 0); })
+    ->Unit(benchmark::kMillisecond);
+// The literal inverse ranks every present point at every step: cubic in n.
+BENCHMARK(inverse<literal_inverse>)
+    ->Name("literal/inverse")
+    ->Args({500, 1, 0})->Args({1000, 1, 0})->Args({2000, 1, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(dual<false>)
+    ->Name("dual")
+    ->Arg(1000)->Arg(2000)->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
+// The literal dual matrix multiplies two dense a × a matrices per step: T⁴.
+BENCHMARK(dual<true>)
+    ->Name("literal/dual")
+    ->Arg(125)->Arg(250)->Arg(500)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
