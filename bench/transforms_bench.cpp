@@ -1,7 +1,6 @@
 // Time and memory of the transforms against problem size, and of the literal
-// composition of their building blocks at the sizes it can finish.
-//
-//   build/bench/transforms_bench --benchmark_counters_tabular=true
+// composition of their building blocks at the sizes it can finish. Run by
+// scripts/bench.
 //
 // Counters: ns_per_point (time per grid point), peak_MB (the largest heap in
 // use during one call, inputs and outputs included).
@@ -191,8 +190,16 @@ BENCHMARK(forward<library_forward>)
     ->Apply([](auto* b) { library_sizes(b, 1, 1); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme3/row_norms")
+    ->Apply([](auto* b) { library_sizes(b, 3, 1); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<library_forward>)
     ->Name("forward/scheme4/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 4, 1); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(forward<library_forward>)
+    ->Name("forward/scheme5/row_norms")
+    ->Apply([](auto* b) { library_sizes(b, 5, 1); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(forward<literal_forward>)
     ->Name("literal/forward/scheme1")
