@@ -31,22 +31,22 @@ void SparseRows::mark_non_finite(Row& row)
     row.non_finite = true;
 }
 
-void SparseRows::apply(lifting::Point removed, std::span<const lifting::Point> nbrs,
+void SparseRows::apply(std::size_t removed, std::span<const std::size_t> nbrs,
                        std::span<const double> weights, std::span<const double> update_coeffs)
 {
     Row& r = rows_[removed];
     const bool reached_by_non_finite =
         r.non_finite || !all_finite(weights) ||
-        std::ranges::any_of(nbrs, [&](lifting::Point q) { return rows_[q].non_finite; });
+        std::ranges::any_of(nbrs, [&](std::size_t q) { return rows_[q].non_finite; });
     if (reached_by_non_finite) {
         mark_non_finite(r);
-        for (lifting::Point q : nbrs) mark_non_finite(rows_[q]);
+        for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
         return;
     }
 
     // The union of the supports, and every row spread over it.
     support_ = r.columns;
-    for (lifting::Point q : nbrs) {
+    for (std::size_t q : nbrs) {
         merged_.clear();
         std::ranges::set_union(support_, rows_[q].columns, std::back_inserter(merged_));
         std::swap(support_, merged_);
@@ -90,7 +90,7 @@ void SparseRows::apply(lifting::Point removed, std::span<const lifting::Point> n
     }
 }
 
-double SparseRows::add_squared_norm(lifting::Point q, double norm) const
+double SparseRows::add_squared_norm(std::size_t q, double norm) const
 {
     const Row& row = rows_[q];
     if (row.non_finite) return nan;
@@ -98,7 +98,7 @@ double SparseRows::add_squared_norm(lifting::Point q, double norm) const
     return norm;
 }
 
-void SparseRows::write_dense(lifting::Point q, std::span<double> row) const
+void SparseRows::write_dense(std::size_t q, std::span<double> row) const
 {
     const Row& sparse = rows_[q];
     std::ranges::fill(row, sparse.non_finite ? nan : 0.0);
@@ -106,7 +106,7 @@ void SparseRows::write_dense(lifting::Point q, std::span<double> row) const
         row[sparse.columns[c]] = sparse.values[c];
 }
 
-void SparseRows::release(lifting::Point q)
+void SparseRows::release(std::size_t q)
 {
     rows_[q] = Row{};
 }

@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "lifting/remaining.hpp"
+
 
 namespace varkel::transform {
 
@@ -31,17 +31,17 @@ public:
 
     // The row operations of one step: row r ← row r − Σ_k w_k·row A_k
     // (subtracted one by one), then row A_k ← row A_k + a_k·row r.
-    void apply(lifting::Point removed, std::span<const lifting::Point> nbrs,
+    void apply(std::size_t removed, std::span<const std::size_t> nbrs,
                std::span<const double> weights, std::span<const double> update_coeffs);
 
     // `norm` plus the squares of row q's entries, added in column order.
-    double add_squared_norm(lifting::Point q, double norm) const;
+    double add_squared_norm(std::size_t q, double norm) const;
 
     // Writes row q in full (one entry per column).
-    void write_dense(lifting::Point q, std::span<double> row) const;
+    void write_dense(std::size_t q, std::span<double> row) const;
 
     // Frees row q, which no step reads again.
-    void release(lifting::Point q);
+    void release(std::size_t q);
 
 private:
     struct Row {
