@@ -1,6 +1,8 @@
 # The library's sources, relative to src/. Both builds read this list:
 # src/Makevars includes it and CMakeLists.txt parses it, so the R package and
-# the plain library are always made of the same files.
+# the plain library are always made of the same files. R CMD check accepts
+# no make file at the top of src/ whose name does not start with Makevars,
+# and takes the ".m" in this one's for the source file it looks for there.
 
 VARKEL_SOURCES = \
 	util/array.cpp \
