@@ -1,0 +1,273 @@
+# Nonparametric regression on an irregular grid by shrinking the details of
+# lifting transforms.
+#
+# A detail d of a transform with matrix W is the combination w_i' y of the
+# data, so under white noise of standard deviation sigma its noise has
+# standard deviation sigma ||w_i||: the squared row norms from
+# lift(matrix = "norms") put every detail on one scale, z = d / (sigma
+# ||w_i||), where noise alone is N(0, 1). The rule shrinks z, and the
+# inverse transform of the shrunk coefficients is the estimate. Each removal
+# order gives a different transform, so the estimates of several orders can
+# be averaged; and the estimate of the nearest-neighbour transform, whose
+# one-point prediction keeps jumps local, can be blended in with a weight
+# chosen by Stein's unbiased risk estimate.
+
+rule_names <- c("ebayes", "hard", "soft")
+
+denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, rate = NULL,
+                    sigma = NULL, orders = 5, seed = NULL, blend = TRUE,
+                    scheme = c("linear", "quadratic", "cubic", "adaptive",
+                               "adaptive-neighbourhood"),
+                    neighbours = 1, closest = FALSE, intercept = TRUE,
+                    boundary = c("reflect", "ends"), keep = 2, ties = mean) {
+  call <- sys.call()
+  if (length(x) != length(y)) {
+    fail(call, "`x` has length ", length(x), " and `y` has length ", length(y),
+         "; they must have the same length")
+  }
+  x <- check_finite(x, "x")
+  y <- check_finite(y, "y")
+  rule <- check_choice(rule, rule_names, "rule")
+  if (!is.null(threshold)) {
+    if (rule == "ebayes") {
+      fail(call, "`threshold` is for rule = \"hard\" or \"soft\"; the empirical Bayes rule ",
+           "chooses its own thresholds")
+    }
+    if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) || threshold < 0) {
+      fail(call, "`threshold` must be one number, 0 or more (Inf allowed); it is ",
+           describe(threshold))
+    }
+  }
+  if (!is.null(rate)) {
+    if (rule != "ebayes") fail(call, "`rate` is the Laplace prior's rate, for rule = \"ebayes\"")
+    check_positive(rate, "rate", call)
+  }
+  if (!is.null(sigma)) check_positive(sigma, "sigma", call)
+  given_sigma <- sigma
+  orders <- check_count(orders, "orders", 1)
+  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {
+    fail(call, "`seed` must be NULL or one finite number; it is ", describe(seed))
+  }
+  blend <- check_flag(blend, "blend")
+  scheme <- check_choice(scheme, scheme_names, "scheme")
+  boundary <- check_choice(boundary, boundary_names, "boundary")
+  intercept <- check_flag(intercept, "intercept")
+  closest <- check_flag(closest, "closest")
+  neighbours <- check_count(neighbours, "neighbours", 1)
+  ties <- tryCatch(match.fun(ties), error = function(e) {
+    fail(call, "`ties` must be a function such as mean or median; it is ", describe(ties))
+  })
+
+  grid <- collapse_ties(x, y, ties, call)
+  n <- length(grid$x)
+  if (n < 3L) {
+    fail(call, "`x` holds ", n, " distinct position", if (n != 1L) "s",
+         "; denoise needs at least 3, to have details to shrink")
+  }
+  keep <- check_count(keep, "keep", 1, n - 2L,
+                      meaning = paste0("at least 2 of the ", n, " distinct positions must be removed"))
+  main <- list(keep = keep, scheme = scheme, intercept = intercept, neighbours = neighbours,
+               closest = closest, boundary = boundary)
+  # The nearest-neighbour transform. One neighbour gives every scheme the
+  # same prediction, the neighbour's value, so there is nothing to blend
+  # when the transform asked for is that one ("adaptive-neighbourhood"
+  # alone ignores `closest`).
+  nearest <- list(keep = keep, scheme = "linear", intercept = TRUE, neighbours = 1L,
+                  closest = TRUE, boundary = boundary)
+  blend <- blend && !(closest && neighbours == 1L && scheme != "adaptive-neighbourhood")
+
+  steps <- n - keep
+  groups <- detail_groups(n, steps)
+  shrinker <- list(rule = rule, threshold = if (rule == "ebayes") NULL
+                   else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
+                   rate = rate, t_max = sqrt(2 * log(n)), groups = groups)
+  removal <- removal_orders(grid$x, orders, seed, main)
+
+  first <- shrink_transform(grid, main, NULL, shrinker, sigma)
+  sigma <- first$sigma
+  family <- function(settings, first) {
+    runs <- c(list(first), lapply(removal, function(order) {
+      shrink_transform(grid, settings, order, shrinker, sigma)
+    }))
+    # The derivative in y of an average of estimates is the average of
+    # their derivatives: so are the degrees of freedom, its trace.
+    list(fit = Reduce(`+`, lapply(runs, `[[`, "fit")) / orders,
+         df = mean(vapply(runs, `[[`, 0, "df")))
+  }
+  own <- family(main, first)
+  fits <- list(main = own$fit, nearest = NULL)
+  df <- c(main = own$df, nearest = NA_real_)
+  weight <- 0
+  if (blend) {
+    near <- family(nearest, shrink_transform(grid, nearest, NULL, shrinker, sigma))
+    fits$nearest <- near$fit
+    df[["nearest"]] <- near$df
+    weight <- blend_weight(grid$y, fits$main, fits$nearest, df, sigma)
+  }
+  fit <- if (weight > 0) fits$main + weight * (fits$nearest - fits$main) else fits$main
+
+  settings <- c(main, list(rule = rule, threshold = shrinker$threshold, rate = rate,
+                           orders = orders, seed = seed, blend = blend,
+                           sigma_given = !is.null(given_sigma)))
+  structure(list(
+    x = x, y = y, fitted = fit[match(x, grid$x)],
+    grid = data.frame(x = grid$x, y = grid$y, count = grid$counts, fit = fit),
+    sigma = sigma, levels = first$levels, weight = weight, df = df, fits = fits,
+    transform = first$transform, settings = settings, call = call),
+    class = "varkel_denoise")
+}
+
+check_positive <- function(value, name, call) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
+    fail(call, "`", name, "` must be one finite number above 0; it is ", describe(value))
+  }
+}
+
+# The details in groups of scale, by the number of points m present when
+# they were removed: group L holds the steps with 2^(L-1) < m <= 2^L, the
+# dyadic levels of a transform on 2^J points. The coarsest levels hold too
+# few details for a prior to be estimated, so they are pooled until the
+# pool holds 16 (or all the details there are).
+detail_groups <- function(n, steps) {
+  present <- n - seq_len(steps) + 1
+  level <- ceiling(log2(present))
+  counts <- cumsum(tabulate(level))
+  pooled <- which(counts >= min(16, steps))[1L]
+  pmax(level, pooled)
+}
+
+# Orders 2, 3, ... of the average, each the shortest-first order of a
+# jittered grid: every position moves by up to 0.45 of its smaller gap, so
+# the points keep their order while the intervals, and with them the
+# sequence of removals, change. The first order is the transform's own.
+removal_orders <- function(x, orders, seed, settings) {
+  if (orders == 1L) return(list())
+  if (!is.null(seed)) {
+    had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+    if (had_seed) saved <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+    on.exit(if (had_seed) assign(".Random.seed", saved, envir = globalenv())
+            else rm(".Random.seed", envir = globalenv()))
+    set.seed(seed)
+  }
+  rank <- order(x)
+  gaps <- diff(x[rank])
+  room <- pmin(c(gaps[1L], gaps), c(gaps, gaps[length(gaps)]))
+  zero <- numeric(length(x))
+  lapply(seq_len(orders - 1L), function(k) {
+    moved <- x
+    moved[rank] <- x[rank] + stats::runif(length(x), -0.45, 0.45) * room
+    do.call(lift, c(list(moved, zero), settings))$removed
+  })
+}
+
+# One transform: lift with row norms, standardise, shrink, unlift. Returns
+# the estimate by point index, its degrees of freedom (the trace of the
+# estimate's derivative in y), sigma and, for the reports, the levels and
+# the shrunk transform.
+shrink_transform <- function(grid, settings, order, shrinker, sigma) {
+  lt <- do.call(lift, c(list(grid$x, grid$y), settings, list(order = order, matrix = "norms")))
+  removed <- lt$removed
+  spread <- sqrt(lt$norms[removed])
+  z <- lt$coefficients[removed] / spread
+  if (is.null(sigma)) sigma <- estimate_sigma(z)
+  shrunk <- if (sigma > 0) shrink(z / sigma, shrinker) else list(z = z, df = length(z))
+  if (sigma > 0) shrunk$z <- shrunk$z * sigma
+  lt$coefficients[removed] <- shrunk$z * spread
+  list(fit = unlift(lt)$coefficients, df = settings$keep + shrunk$df, sigma = sigma,
+       levels = shrunk$levels, transform = lt)
+}
+
+# The finest scale is the first half of the removals: the points taken
+# first, whose intervals were the shortest, where a smooth signal leaves
+# the least detail.
+estimate_sigma <- function(z) {
+  stats::mad(z[seq_len(max(2L, length(z) %/% 2L))])
+}
+
+shrink <- function(z, shrinker) {
+  t <- shrinker$threshold
+  switch(shrinker$rule,
+    hard = list(z = z * (abs(z) > t), df = sum(abs(z) > t)),
+    soft = list(z = sign(z) * pmax(abs(z) - t, 0), df = sum(abs(z) > t)),
+    ebayes = shrink_ebayes(z, shrinker))
+}
+
+# The empirical Bayes rule level by level: a prior for each group, then
+# for all details at once the posterior median and its derivative by
+# central differences where it is not zero (it is flat inside the
+# threshold).
+shrink_ebayes <- function(z, shrinker) {
+  groups <- shrinker$groups
+  ids <- unique(groups)
+  code <- match(groups, ids)
+  priors <- vapply(ids, function(id) {
+    laplace_prior(z[groups == id], shrinker$t_max, shrinker$rate)
+  }, c(w = 0, a = 0))
+  w <- priors["w", code]
+  a <- priors["a", code]
+  out <- laplace_posterior_median(z, w, a)
+  moved <- which(out != 0)
+  h <- 1e-4
+  slope <- sum(laplace_posterior_median(z[moved] + h, w[moved], a[moved]) -
+               laplace_posterior_median(z[moved] - h, w[moved], a[moved])) / (2 * h)
+  list(z = out, df = slope,
+       levels = data.frame(level = ids, details = tabulate(code), weight = priors["w", ],
+                           rate = priors["a", ]))
+}
+
+# The weight on the nearest-neighbour estimate that minimises Stein's
+# unbiased risk estimate of the blend (1 - b) f + b g,
+#   |y - f - b (g - f)|^2 + 2 sigma^2 ((1 - b) df_f + b df_g) - n sigma^2,
+# a quadratic in b, clamped to [0, 1].
+blend_weight <- function(y, f, g, df, sigma) {
+  u <- g - f
+  spread <- sum(u^2)
+  if (spread == 0) return(0)
+  b <- (sum((y - f) * u) - sigma^2 * (df[["nearest"]] - df[["main"]])) / spread
+  min(1, max(0, b))
+}
+
+fitted.varkel_denoise <- function(object, ...) object$fitted
+
+print.varkel_denoise <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  s <- x$settings
+  n <- nrow(x$grid)
+  cat("Denoised by lifting: ", n, " points",
+      if (length(x$y) > n) paste0(" (", length(x$y), " readings, repeated positions collapsed)"),
+      "\n", sep = "")
+  cat("  transform: ", describe_settings(s), "\n", sep = "")
+  cat("  noise sd ", format(x$sigma, digits = digits), if (!s$sigma_given) " (estimated)",
+      "; ", s$orders, " removal order", if (s$orders > 1L) "s averaged", sep = "")
+  if (s$blend) {
+    cat("; nearest-neighbour estimate blended with weight ", format(x$weight, digits = digits),
+        sep = "")
+  }
+  cat("\n")
+  if (x$sigma == 0) {
+    cat("  the finest details are all zero: no noise, nothing shrunk\n")
+  } else if (s$rule == "ebayes") {
+    cat("  rule: empirical Bayes posterior median, Laplace prior; by level (first order):\n")
+    levels <- x$levels
+    levels$threshold <- mapply(laplace_threshold, levels$weight, levels$rate)
+    print(format(levels, digits = digits), row.names = FALSE)
+  } else {
+    cat("  rule: ", s$rule, " threshold at ", format(s$threshold, digits = digits),
+        " noise sd\n", sep = "")
+  }
+  invisible(x)
+}
+
+plot.varkel_denoise <- function(x, main = NULL, xlab = "x", ylab = "y", ...) {
+  if (is.null(main)) {
+    main <- paste0("Data and the denoised curve (", x$settings$rule, ", ", x$settings$orders,
+                   " order", if (x$settings$orders > 1L) "s", ")")
+  }
+  grid <- x$grid[order(x$grid$x), ]
+  graphics::plot(x$x, x$y, pch = 16, cex = 0.75, col = colours[["data"]], main = main,
+                 xlab = xlab, ylab = ylab, ylim = range(x$y, grid$fit), ...)
+  graphics::lines(grid$x, grid$fit, col = colours[["coarse"]], lwd = 2)
+  graphics::legend(emptiest_corner(x$x, x$y, range(x$x), range(x$y, grid$fit)),
+                   legend = c("data", "denoised"), pch = c(16, NA), lty = c(NA, 1),
+                   lwd = c(NA, 2), col = c(colours[["data"]], colours[["coarse"]]), bty = "n")
+  invisible(x)
+}

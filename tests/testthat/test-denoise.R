@@ -1,0 +1,224 @@
+# denoise(): details standardised by their row norms, shrunk, transformed
+# back; the empirical Bayes machinery against numerical integration.
+
+package_only <- function() skip_if(native_dll != "varkel", "denoise lives in the package")
+
+# An irregular, unsorted grid.
+irregular_grid <- function(n, seed) {
+  set.seed(seed)
+  sample(cumsum(abs(rnorm(n, 1, 0.4))) / n)
+}
+
+test_that("polynomials of the prediction's degree plus small noise come back within the noise", {
+  package_only()
+  x <- irregular_grid(300, 11)
+  cases <- list(
+    list(scheme = "linear", neighbours = 1, truth = function(x) 2 - 3 * x),
+    list(scheme = "quadratic", neighbours = 2, truth = function(x) 1 + x - 4 * x^2),
+    list(scheme = "cubic", neighbours = 2, truth = function(x) 1 - 2 * x + 3 * x^2 - 5 * x^3))
+  sd <- 1e-3
+  set.seed(12)
+  noise <- rnorm(length(x), 0, sd)
+  for (case in cases) {
+    truth <- case$truth(x)
+    for (blend in c(FALSE, TRUE)) {
+      fit <- denoise(x, truth + noise, scheme = case$scheme, neighbours = case$neighbours,
+                     blend = blend, seed = 1)
+      error <- fitted(fit) - truth
+      info <- paste(case$scheme, "blend", blend)
+      # Well inside the noise: the shrunk estimate is closer to the truth
+      # than the data are, everywhere within a few noise deviations.
+      expect_lt(sqrt(mean(error^2)), 0.5 * sd, label = info)
+      expect_lt(max(abs(error)), 4 * sd, label = info)
+      expect_equal(fit$sigma, sd, tolerance = 0.2, info = info)
+    }
+  }
+})
+
+test_that("the noise level is the spread of the standardised finest details", {
+  package_only()
+  x <- irregular_grid(1024, 13)
+  set.seed(14)
+  for (sd in c(0.01, 2)) {
+    fit <- denoise(x, rnorm(1024, 0, sd), orders = 1)
+    expect_equal(fit$sigma, sd, tolerance = 0.08, info = paste("sd", sd))
+  }
+})
+
+# The posterior of mu given z under (1 - w) delta_0 + w Laplace(a), by
+# quadrature on [z - 25, z + 25], where all of the slab's mass lies.
+posterior_median_by_quadrature <- function(z, w, a) {
+  slab <- function(mu) (a / 2) * exp(-a * abs(mu)) * dnorm(z - mu)
+  lo <- z - 25
+  hi <- z + 25
+  part <- function(from, to) {
+    if (to <= from) return(0)
+    # Split at 0, where the Laplace density has its kink.
+    cuts <- sort(unique(c(from, if (from < 0 && 0 < to) 0, to)))
+    sum(vapply(seq_len(length(cuts) - 1L), function(k) {
+      integrate(slab, cuts[k], cuts[k + 1L], rel.tol = 1e-12, abs.tol = 0)$value
+    }, 0))
+  }
+  atom <- (1 - w) * dnorm(z)
+  total <- atom + w * part(lo, hi)
+  cdf <- function(t) (w * part(lo, t) + if (t >= 0) atom else 0) / total
+  below_zero <- w * part(lo, 0) / total
+  if (below_zero < 0.5 && cdf(0) >= 0.5) return(0)
+  range <- if (below_zero >= 0.5) c(lo, 0) else c(0, hi)
+  uniroot(function(t) cdf(t) - 0.5, range, tol = 1e-12)$root
+}
+
+test_that("the posterior median agrees with numerical integration", {
+  package_only()
+  median_of <- getFromNamespace("laplace_posterior_median", "varkel")
+  cases <- expand.grid(z = c(-6, -2.4, -0.3, 0, 0.8, 1.9, 2.6, 3.5, 5, 12, 40),
+                       w = c(0.02, 0.3, 0.9), a = c(0.1, 0.5, 2))
+  ours <- mapply(function(z, w, a) median_of(z, w, a), cases$z, cases$w, cases$a)
+  quadrature <- mapply(posterior_median_by_quadrature, cases$z, cases$w, cases$a)
+  expect_equal(ours, quadrature, tolerance = 1e-7)
+  # A prior per element, as denoise passes one per level.
+  expect_equal(median_of(cases$z, cases$w, cases$a), ours)
+  # The rule thresholds: zero near 0, odd, and below z by at most a for large z.
+  expect_true(all(ours[cases$z == 0] == 0))
+  expect_equal(median_of(-c(2.6, 12), 0.3, 0.5), -median_of(c(2.6, 12), 0.3, 0.5))
+})
+
+test_that("the prior's weight and rate maximise the marginal likelihood", {
+  package_only()
+  prior_of <- getFromNamespace("laplace_prior", "varkel")
+  threshold_of <- getFromNamespace("laplace_threshold", "varkel")
+  median_of <- getFromNamespace("laplace_posterior_median", "varkel")
+  set.seed(15)
+  z <- c(rnorm(60), rnorm(15, 0, 5))
+  t_max <- sqrt(2 * log(200))
+  # The marginal density of each z by quadrature.
+  marginal <- function(w, a) {
+    vapply(z, function(x) {
+      slab <- integrate(function(mu) (a / 2) * exp(-a * abs(mu)) * dnorm(x - mu),
+                        -Inf, Inf, rel.tol = 1e-10)$value
+      (1 - w) * dnorm(x) + w * slab
+    }, 0)
+  }
+  log_likelihood <- function(w, a) sum(log(marginal(w, a)))
+  fit <- prior_of(z, t_max)
+  best <- log_likelihood(fit[["w"]], fit[["a"]])
+  for (w in fit[["w"]] * c(0.8, 1.25)) expect_lt(log_likelihood(w, fit[["a"]]), best)
+  # The rate is searched to within a fifth of its optimum.
+  for (a in fit[["a"]] * c(0.6, 1.6)) expect_lt(log_likelihood(fit[["w"]], a), best)
+  # A given rate is kept, and pure noise meets the bound: the posterior
+  # median thresholds at the universal threshold and no higher.
+  expect_equal(prior_of(z, t_max, a = 0.5)[["a"]], 0.5)
+  noise <- prior_of(rnorm(200), t_max, a = 0.5)
+  expect_equal(threshold_of(noise[["w"]], 0.5), t_max, tolerance = 1e-6)
+  expect_equal(median_of(c(t_max - 1e-4, t_max + 1e-2), noise[["w"]], 0.5) > 0, c(FALSE, TRUE))
+})
+
+test_that("threshold zero returns the data and an infinite threshold every detail to zero", {
+  package_only()
+  x <- irregular_grid(120, 16)
+  y <- sin(7 * x) + (x > 0.5) + rnorm(120, 0, 0.1)
+  for (rule in c("hard", "soft")) {
+    for (orders in c(1, 3)) {
+      kept <- denoise(x, y, rule = rule, threshold = 0, orders = orders, seed = 2)
+      expect_equal(fitted(kept), y, tolerance = 1e-10, info = paste(rule, orders))
+    }
+    gone <- denoise(x, y, rule = rule, threshold = Inf, orders = 1, blend = FALSE)
+    lt <- gone$transform
+    expect_true(all(lt$coefficients[lt$removed] == 0), info = rule)
+    # The inverse of the coarse coefficients alone, from a transform of our own.
+    coarse <- lift(x, y, matrix = "norms")
+    coarse$coefficients[coarse$removed] <- 0
+    expect_equal(fitted(gone), unlift(coarse)$coefficients, tolerance = 1e-12, info = rule)
+  }
+})
+
+test_that("a fixed seed repeats exactly and leaves the session's random numbers alone", {
+  package_only()
+  x <- irregular_grid(200, 17)
+  y <- cos(9 * x) + rnorm(200, 0, 0.2)
+  set.seed(3)
+  before <- .Random.seed
+  first <- denoise(x, y, orders = 4, seed = 7)
+  expect_identical(.Random.seed, before)
+  expect_identical(fitted(denoise(x, y, orders = 4, seed = 7)), fitted(first))
+  expect_false(identical(fitted(denoise(x, y, orders = 4, seed = 8)), fitted(first)))
+  # Without a seed the orders come from the session's generator.
+  set.seed(4)
+  a <- denoise(x, y, orders = 3)
+  set.seed(4)
+  expect_identical(fitted(denoise(x, y, orders = 3)), fitted(a))
+  # One order is the shortest-first order alone: no random numbers at all.
+  expect_identical(fitted(denoise(x, y, orders = 1, seed = 1)),
+                   fitted(denoise(x, y, orders = 1, seed = 2)))
+})
+
+test_that("the blend leans to the nearest-neighbour estimate for jumps and away for slopes", {
+  package_only()
+  x <- irregular_grid(512, 18)
+  set.seed(19)
+  noise <- rnorm(512, 0, 0.1)
+  steps <- denoise(x, 3 * (x > 0.3) - 2 * (x > 0.55) + 4 * (x > 0.8) + noise, orders = 1)
+  slope <- denoise(x, sin(2 * pi * x) + noise, orders = 1)
+  expect_gt(steps$weight, 0.5)
+  expect_lt(slope$weight, 0.5)
+  expect_equal(denoise(x, x + noise, blend = FALSE, orders = 1)$weight, 0)
+})
+
+test_that("repeated positions are collapsed as lift collapses them", {
+  package_only()
+  x <- c(irregular_grid(60, 20), 0.5, 0.5)
+  x[5] <- x[9]
+  set.seed(21)
+  y <- x^2 + rnorm(length(x), 0, 0.05)
+  expect_warning(fit <- denoise(x, y, orders = 2, seed = 1), "collapsed")
+  expect_equal(nrow(fit$grid), length(unique(x)))
+  expect_length(fitted(fit), length(y))
+  expect_equal(fitted(fit)[5], fitted(fit)[9])
+  expect_equal(fit$grid$y[match(x[9], fit$grid$x)], mean(y[c(5, 9)]))
+  expect_output(expect_invisible(print(fit)), "60 points \\(62 readings")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_invisible(plot(fit))
+})
+
+test_that("every bad argument is refused with a message that names it", {
+  package_only()
+  x <- irregular_grid(40, 22)
+  y <- sin(5 * x)
+  cases <- list(
+    list(quote(denoise(1:3, 1:2)), "`x` has length 3 and `y` has length 2"),
+    list(quote(denoise(c(x[-1], NA), y)), "`x` has 1 non-finite value (NA at index 40)"),
+    list(quote(denoise(x, replace(y, 3, Inf))), "`y` has 1 non-finite value (Inf at index 3)"),
+    list(quote(suppressWarnings(denoise(c(1, 2, 1, 2), 1:4))),
+         "`x` holds 2 distinct positions; denoise needs at least 3"),
+    list(quote(denoise(x, y, rule = "median")), "`rule` = \"median\" is not one of"),
+    list(quote(denoise(x, y, threshold = 2)), "`threshold` is for rule = \"hard\" or \"soft\""),
+    list(quote(denoise(x, y, rule = "hard", threshold = -1)),
+         "`threshold` must be one number, 0 or more (Inf allowed); it is -1"),
+    list(quote(denoise(x, y, rule = "soft", threshold = c(1, 2))),
+         "`threshold` must be one number, 0 or more"),
+    list(quote(denoise(x, y, rule = "hard", rate = 1)),
+         "`rate` is the Laplace prior's rate, for rule = \"ebayes\""),
+    list(quote(denoise(x, y, rate = 0)), "`rate` must be one finite number above 0; it is 0"),
+    list(quote(denoise(x, y, sigma = -0.1)), "`sigma` must be one finite number above 0"),
+    list(quote(denoise(x, y, sigma = NA)), "`sigma` must be one finite number above 0; it is NA"),
+    list(quote(denoise(x, y, orders = 0)), "`orders` = 0 is below 1"),
+    list(quote(denoise(x, y, orders = 2.5)), "`orders` = 2.5 is not a whole number"),
+    list(quote(denoise(x, y, seed = "a")), "`seed` must be NULL or one finite number"),
+    list(quote(denoise(x, y, seed = 1:2)), "`seed` must be NULL or one finite number"),
+    list(quote(denoise(x, y, blend = NA)), "`blend` must be TRUE or FALSE; it is NA"),
+    list(quote(denoise(x, y, scheme = "spline")), "`scheme` = \"spline\" is not one of"),
+    list(quote(denoise(x, y, neighbours = 0)), "`neighbours` = 0 is below 1"),
+    list(quote(denoise(x, y, closest = 1)), "`closest` must be TRUE or FALSE; it is 1"),
+    list(quote(denoise(x, y, intercept = "no")), "`intercept` must be TRUE or FALSE"),
+    list(quote(denoise(x, y, boundary = "periodic")), "`boundary` = \"periodic\" is not one of"),
+    list(quote(denoise(x, y, keep = 39)),
+         "`keep` = 39 is outside 1..38 (at least 2 of the 40 distinct positions must be removed)"),
+    list(quote(denoise(x, y, ties = "no_such_function")), "`ties` must be a function"))
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+  # The call named in the error is denoise's own, not that of a helper.
+  refused <- tryCatch(denoise(x, y, scheme = "spline"), error = identity)
+  expect_identical(conditionCall(refused)[[1]], quote(denoise))
+})
