@@ -1,0 +1,122 @@
+# Denoising on irregular grids: the published simulation design, with our
+# figures beside the published ones.
+#
+#   scripts/demo                                    # builds and installs into build/R-library
+#   R_LIBS=build/R-library Rscript bench/denoise.R [replications] [cores]
+#
+# Design: n = 1024; R's RNG "L'Ecuyer-CMRG"; per signal one grid
+# t = cumsum(0, |Z_1|, ..., |Z_1023|), Z_k ~ N(1, 0.4^2), drawn after
+# set.seed(201) for blocks, 202 bumps, 203 doppler, 204 heavisine, and
+# u = (t - min t) / (max t - min t); the Donoho-Johnstone test functions at
+# raw amplitude on u; noise N(0, 0.3^2) drawn after set.seed(i) for
+# replication i = 1 ... 1000; error = mean over the points of (f - fhat)^2,
+# reported as the median over the replications. The removal orders of the
+# averages are drawn with denoise(seed = i).
+#
+# The errors are computed on `cores` processes (all by default); the time
+# per call is the mean elapsed time of sequential calls on the first
+# `timed` replications of each signal, on one core.
+suppressPackageStartupMessages(library(varkel))
+
+args <- commandArgs(TRUE)
+replications <- if (length(args) >= 1L) as.integer(args[1L]) else 1000L
+cores <- if (length(args) >= 2L) as.integer(args[2L]) else parallel::detectCores()
+timed <- min(replications, 40L)
+n <- 1024L
+RNGkind("L'Ecuyer-CMRG")
+
+positions <- c(.1, .13, .15, .23, .25, .40, .44, .65, .76, .78, .81)
+heights <- c(4, -5, 3, -4, 5, -4.2, 2.1, 4.3, -3.1, 5.1, -4.2)
+widths <- c(.005, .005, .006, .01, .01, .03, .01, .01, .005, .008, .005)
+signals <- list(
+  blocks = function(u) {
+    colSums(heights * (1 + sign(outer(positions, u, function(p, u) u - p))) / 2)
+  },
+  bumps = function(u) {
+    colSums(heights / (1 + abs(outer(positions, u, function(p, u) (u - p)) / widths)^4))
+  },
+  doppler = function(u) sqrt(u * (1 - u)) * sin(2 * pi * 1.05 / (u + 0.05)),
+  heavisine = function(u) 4 * sin(4 * pi * u) - sign(u - 0.3) - sign(0.72 - u))
+grid_seeds <- c(blocks = 201, bumps = 202, doppler = 203, heavisine = 204)
+
+# Published medians: the best irregular-grid lifting, the best of a
+# fixed-filter lifting package over 240 settings, and the Kovac-Silverman
+# interpolation route (wavethresh irregwd).
+anchors <- data.frame(
+  signal = names(signals),
+  published_lifting = c(0.0094, 0.0190, 0.0082, 0.0093),
+  fixed_filter = c(0.0098, 0.0210, 0.0086, 0.0094),
+  interpolation = c(0.0232, 0.0250, 0.0082, 0.0109))
+
+design <- lapply(names(signals), function(s) {
+  set.seed(grid_seeds[[s]])
+  t <- cumsum(c(0, abs(rnorm(n - 1L, 1, 0.4))))
+  u <- (t - min(t)) / (max(t) - min(t))
+  list(u = u, f = signals[[s]](u))
+})
+names(design) <- names(signals)
+
+noisy <- function(d, i) {
+  set.seed(i)
+  d$f + rnorm(n, 0, 0.3)
+}
+
+# Median error over the replications and mean time per call of one
+# configuration of denoise().
+measure <- function(settings) {
+  rows <- lapply(names(design), function(s) {
+    d <- design[[s]]
+    errors <- unlist(parallel::mclapply(seq_len(replications), function(i) {
+      fit <- do.call(denoise, c(list(d$u, noisy(d, i), seed = i), settings))
+      mean((d$f - fitted(fit))^2)
+    }, mc.cores = cores))
+    data <- lapply(seq_len(timed), function(i) noisy(d, i))
+    seconds <- system.time(for (i in seq_len(timed)) {
+      do.call(denoise, c(list(d$u, data[[i]], seed = i), settings))
+    })[["elapsed"]]
+    c(median = stats::median(errors), ms = 1000 * seconds / timed)
+  })
+  names(rows) <- names(design)
+  rows
+}
+
+digits4 <- function(v) sprintf("%.4f", v)
+cat(sprintf("Denoising benchmark: n = %d, %d replications per signal, errors on %d cores\n\n",
+            n, replications, cores))
+
+default <- measure(list())
+ours <- vapply(default, `[[`, 0, "median")
+time <- vapply(default, `[[`, 0, "ms")
+cat("Median over replications of mean (f - fhat)^2, denoise() with its defaults:\n\n")
+cat("| signal | best published irregular-grid lifting | best fixed-filter lifting (240 settings) |",
+    "interpolation route (irregwd) | ours | below the first | ms per call |\n")
+cat("|---|---|---|---|---|---|---|\n")
+for (k in seq_len(nrow(anchors))) {
+  a <- anchors[k, ]
+  cat("|", a$signal, "|", digits4(a$published_lifting), "|", digits4(a$fixed_filter), "|",
+      digits4(a$interpolation), "|", digits4(ours[[k]]), "|",
+      if (ours[[k]] < a$published_lifting) "yes" else "no", "|", sprintf("%.1f", time[[k]]),
+      "|\n")
+}
+
+table_of <- function(label, configurations) {
+  cat("\n| ", label, " | ", paste(names(design), collapse = " | "), " | ms per call (mean) |\n",
+      sep = "")
+  cat("|---|", strrep("---|", length(design) + 1L), "\n", sep = "")
+  for (name in names(configurations)) {
+    r <- measure(configurations[[name]])
+    cat("| ", name, " | ", paste(digits4(vapply(r, `[[`, 0, "median")), collapse = " | "), " | ",
+        sprintf("%.1f", mean(vapply(r, `[[`, 0, "ms"))), " |\n", sep = "")
+  }
+}
+
+cat("\nOrder averaging (the other settings at their defaults): median error by signal\n")
+table_of("orders", list(`1` = list(orders = 1), `2` = list(orders = 2), `3` = list(orders = 3),
+                        `10` = list(orders = 10)))
+
+cat("\nOne order, other rules and no blend:\n")
+table_of("settings", list(
+  `ebayes, no blend` = list(orders = 1, blend = FALSE),
+  `hard universal` = list(orders = 1, rule = "hard"),
+  `hard universal, no blend` = list(orders = 1, rule = "hard", blend = FALSE),
+  `soft universal` = list(orders = 1, rule = "soft")))
