@@ -81,7 +81,7 @@ plot_details <- function(object, main, xlab, ...) {
   # Head room above the largest scale keeps the legend clear of the discs.
   ylim <- range(scale) * c(0.75, 5)
   graphics::plot(at, scale, log = "y", type = "n", xlim = range(object$x), ylim = ylim,
-                 main = main, xlab = xlab, ylab = "scale: interval length when removed", ...)
+                 main = main, xlab = xlab, ylab = "interval length when removed", ...)
   fill <- ifelse(detail >= 0, colours[["positive"]], colours[["negative"]])
   # Largest first, so that small discs stay visible on top of large ones.
   drawn <- order(-abs(detail))
