@@ -218,11 +218,12 @@ shrink_ebayes <- function(z, shrinker) {
 # The weight on the nearest-neighbour estimate that minimises Stein's
 # unbiased risk estimate of the blend (1 - b) f + b g,
 #   |y - f - b (g - f)|^2 + 2 sigma^2 ((1 - b) df_f + b df_g) - n sigma^2,
-# a quadratic in b, clamped to [0, 1].
+# a quadratic in b, clamped to [0, 1]. Without noise both estimates are
+# the data up to rounding, and rounding is all that would choose b.
 blend_weight <- function(y, f, g, df, sigma) {
   u <- g - f
   spread <- sum(u^2)
-  if (spread == 0) return(0)
+  if (sigma == 0 || spread == 0) return(0)
   b <- (sum((y - f) * u) - sigma^2 * (df[["nearest"]] - df[["main"]])) / spread
   min(1, max(0, b))
 }

@@ -162,6 +162,13 @@ test_that("the blend leans to the nearest-neighbour estimate for jumps and away 
   expect_gt(steps$weight, 0.5)
   expect_lt(slope$weight, 0.5)
   expect_equal(denoise(x, x + noise, blend = FALSE, orders = 1)$weight, 0)
+  # Data without noise come back as they are: the details of a line are
+  # rounding, and so is the noise level estimated from them.
+  exact <- denoise(x, 1 + 2 * x, orders = 2, seed = 1)
+  expect_lt(exact$sigma, 1e-14)
+  expect_equal(fitted(exact), 1 + 2 * x, tolerance = 1e-12)
+  constant <- denoise(x, rep(3, 512), orders = 2, seed = 1)
+  expect_equal(fitted(constant), rep(3, 512), tolerance = 1e-12)
 })
 
 test_that("repeated positions are collapsed as lift collapses them", {
