@@ -178,10 +178,8 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
                 matrix_rows[j] = point_of_rank[ws.nbrs.points[j]];
             apply_full(out.matrix, n, point_of_rank[r], matrix_rows, ws.weights, ws.update_coeffs);
         } else if (rows) {
-            rows->apply(r, ws.nbrs.points, ws.weights, ws.update_coeffs);
             const Point q = point_of_rank[r];
-            out.norms[q] = rows->add_squared_norm(r, out.norms[q]);
-            rows->release(r);
+            out.norms[q] = rows->remove(r, ws.nbrs.points, ws.weights, ws.update_coeffs, out.norms[q]);
         }
 
         // Only the neighbours' lengths change: spread by the weights in the

@@ -17,11 +17,26 @@ bool all_finite(std::span<const double> values)
 
 }  // namespace
 
-SparseRows::SparseRows(std::size_t n) : rows_(n)
+SparseRows::SparseRows(std::size_t n) : rows_(n) {}
+
+std::size_t SparseRows::first_column(std::size_t q) const
 {
-    for (std::size_t q = 0; q < n; ++q) {
-        rows_[q].columns = {static_cast<std::uint32_t>(q)};
-        rows_[q].values = {1.0};
+    return rows_[q].values.empty() ? q : rows_[q].first;
+}
+
+std::size_t SparseRows::end_column(std::size_t q) const
+{
+    return rows_[q].values.empty() ? q + 1 : rows_[q].first + rows_[q].values.size();
+}
+
+void SparseRows::spread(std::size_t q, std::size_t first, std::span<double> out) const
+{
+    std::ranges::fill(out, 0.0);
+    const Row& row = rows_[q];
+    if (row.values.empty()) {
+        out[q - first] = 1.0;
+    } else {
+        std::ranges::copy(row.values, out.begin() + static_cast<std::ptrdiff_t>(row.first - first));
     }
 }
 
@@ -31,84 +46,74 @@ void SparseRows::mark_non_finite(Row& row)
     row.non_finite = true;
 }
 
-void SparseRows::apply(std::size_t removed, std::span<const std::size_t> nbrs,
-                       std::span<const double> weights, std::span<const double> update_coeffs)
+double SparseRows::remove(std::size_t removed, std::span<const std::size_t> nbrs,
+                          std::span<const double> weights, std::span<const double> update_coeffs,
+                          double norm)
 {
-    Row& r = rows_[removed];
     const bool reached_by_non_finite =
-        r.non_finite || !all_finite(weights) ||
+        rows_[removed].non_finite || !all_finite(weights) ||
         std::ranges::any_of(nbrs, [&](std::size_t q) { return rows_[q].non_finite; });
     if (reached_by_non_finite) {
-        mark_non_finite(r);
         for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
-        return;
+        rows_[removed] = Row{};
+        return nan;
     }
 
-    // The union of the supports, and every row spread over it.
-    support_ = r.columns;
+    // The columns any of the step's rows may be non-zero on.
+    std::size_t first = first_column(removed), end = end_column(removed);
     for (std::size_t q : nbrs) {
-        merged_.clear();
-        std::ranges::set_union(support_, rows_[q].columns, std::back_inserter(merged_));
-        std::swap(support_, merged_);
+        first = std::min(first, first_column(q));
+        end = std::max(end, end_column(q));
     }
-    const std::size_t width = support_.size(), n = nbrs.size();
-    aligned_.assign((n + 1) * width, 0.0);
-    auto spread = [&](const Row& row, std::size_t block) {
-        std::size_t i = 0;
-        for (std::size_t c = 0; c < row.columns.size(); ++c) {
-            while (support_[i] != row.columns[c]) ++i;
-            aligned_[block * width + i] = row.values[c];
-        }
-    };
-    spread(r, 0);
-    for (std::size_t k = 0; k < n; ++k) spread(rows_[nbrs[k]], k + 1);
+    const std::size_t width = end - first;
 
-    const std::span<double> removed_row(aligned_.data(), width);
+    // Every row of the step widened to the step's columns, zeros where it had none.
+    const std::size_t n = nbrs.size();
+    widened_.resize((n + 1) * width);
+    auto block = [&](std::size_t k) { return std::span(widened_).subspan(k * width, width); };
+    spread(removed, first, block(0));
+    for (std::size_t k = 0; k < n; ++k) spread(nbrs[k], first, block(k + 1));
+
+    const std::span<double> removed_row = block(0);
     for (std::size_t k = 0; k < n; ++k) {
-        const double* nbr_row = aligned_.data() + (k + 1) * width;
+        const std::span<const double> nbr_row = block(k + 1);
         for (std::size_t i = 0; i < width; ++i)
             removed_row[i] = removed_row[i] - weights[k] * nbr_row[i];
     }
     for (std::size_t k = 0; k < n; ++k) {
-        double* nbr_row = aligned_.data() + (k + 1) * width;
-        for (std::size_t i = 0; i < width; ++i)
-            nbr_row[i] = nbr_row[i] + update_coeffs[k] * removed_row[i];
-    }
-
-    auto store = [&](Row& row, std::size_t block) {
-        row.columns = support_;
-        row.values.assign(aligned_.begin() + block * width, aligned_.begin() + (block + 1) * width);
-    };
-    store(r, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        Row& nbr = rows_[nbrs[k]];
-        if (std::isfinite(update_coeffs[k])) {
-            store(nbr, k + 1);
-        } else {
-            mark_non_finite(nbr);
+        Row& row = rows_[nbrs[k]];
+        if (!std::isfinite(update_coeffs[k])) {
+            mark_non_finite(row);
+            continue;
         }
+        const std::span<const double> nbr_row = block(k + 1);
+        row.first = first;
+        row.values.resize(width);
+        for (std::size_t i = 0; i < width; ++i)
+            row.values[i] = nbr_row[i] + update_coeffs[k] * removed_row[i];
     }
+    rows_[removed] = Row{};
+
+    for (double v : removed_row) norm = norm + v * v;
+    return norm;
 }
 
 double SparseRows::add_squared_norm(std::size_t q, double norm) const
 {
     const Row& row = rows_[q];
     if (row.non_finite) return nan;
+    if (row.values.empty()) return norm + 1.0;
     for (double v : row.values) norm = norm + v * v;
     return norm;
 }
 
 void SparseRows::write_dense(std::size_t q, std::span<double> row) const
 {
-    const Row& sparse = rows_[q];
-    std::ranges::fill(row, sparse.non_finite ? nan : 0.0);
-    for (std::size_t c = 0; c < sparse.columns.size(); ++c)
-        row[sparse.columns[c]] = sparse.values[c];
-}
-
-void SparseRows::release(std::size_t q)
-{
-    rows_[q] = Row{};
+    if (rows_[q].non_finite) {
+        std::ranges::fill(row, nan);
+    } else {
+        spread(q, 0, row);
+    }
 }
 
 }  // namespace varkel::transform
