@@ -41,7 +41,10 @@ public:
             place_[rank] = static_cast<std::uint32_t>(heap_.size());
             heap_.push_back({lengths[rank], static_cast<std::uint32_t>(rank)});
         }
-        for (std::size_t i = heap_.size() / arity + 1; i-- > 0;) sift_down(i);
+        // Floyd's construction: sift down every node that has a child, the
+        // last first. Those are nodes 0 … (size − 2)/arity; a heap of one
+        // entry has none, nor does the empty heap left when every length is NaN.
+        for (std::size_t i = (heap_.size() + arity - 2) / arity; i-- > 0;) sift_down(i);
     }
 
     std::size_t next(const RankList& list) const
