@@ -1,0 +1,53 @@
+// A forward transform's arguments from the fuzzer's bytes, within the
+// callers' limits: n ≥ 1 (n ≥ 2 with boundary mode 0), 1 ≤ n_keep ≤ n,
+// n_side ≥ 1, boundary mode 0 or 1, scheme 1 to 5, flags of any value, and
+// for the prescribed order n − n_keep distinct points.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "fuzz/harness.hpp"
+#include "transform/reference.hpp"
+
+namespace varkel::fuzz {
+
+inline testing::ForwardCall forward_call(Bytes& in, std::size_t largest_n)
+{
+    testing::ForwardCall c;
+    const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(1, largest_n);
+    c.boundary = n >= 2 ? in.ConsumeIntegralInRange(0, 1) : 1;
+    c.scheme = in.ConsumeIntegralInRange(1, 5);
+    c.intercept = flag(in);
+    c.closest = flag(in);
+    c.n_side = in.ConsumeIntegralInRange(1, 6);
+    c.n_keep = in.ConsumeIntegralInRange(1, static_cast<int>(n));
+    const bool prescribed = in.ConsumeBool();
+    c.x = grid(in, n);
+    c.y = values(in, c.x);
+    if (prescribed) {
+        c.order = distinct_points(in, n, n - static_cast<std::size_t>(c.n_keep));
+        if (c.order.empty()) c.order = {1};  // nothing is removed, and the order is not read
+    }
+    return c;
+}
+
+// Data of moderate size (below 10^100, so that no product of it with
+// bounded factors overflows) on distinct positions, and every step's weights
+// and update coefficients finite and at most `bound` in magnitude: the
+// conditions under which the transform's arithmetic stays well within double
+// precision.
+inline bool sound(const testing::ForwardCall& c, const testing::ForwardResult& f, double bound)
+{
+    if (!moderate(c.x) || !moderate(c.y) || !distinct_positions(c.x)) return false;
+    if (!all_finite(f.coeffs)) return false;
+    for (std::size_t k = 0; k < f.removed_lengths.size(); ++k) {
+        const double* line = f.lca.data() + k * static_cast<std::size_t>(f.row_length);
+        const std::size_t n = static_cast<std::size_t>(line[1]);
+        for (std::size_t j = 0; j < 2 * n; ++j)
+            if (!(std::fabs(line[n + 2 + j]) <= bound)) return false;
+    }
+    return true;
+}
+
+}  // namespace varkel::fuzz
