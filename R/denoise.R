@@ -66,54 +66,97 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   }
   keep <- check_count(keep, "keep", 1, n - 2L,
                       meaning = paste0("at least 2 of the ", n, " distinct positions must be removed"))
-  main <- list(keep = keep, scheme = scheme, intercept = intercept, neighbours = neighbours,
-               closest = closest, boundary = boundary)
-  # The nearest-neighbour transform. One neighbour gives every scheme the
-  # same prediction, the neighbour's value, so there is nothing to blend
-  # when the transform asked for is that one ("adaptive-neighbourhood"
-  # alone ignores `closest`).
-  nearest <- list(keep = keep, scheme = "linear", intercept = TRUE, neighbours = 1L,
-                  closest = TRUE, boundary = boundary)
-  blend <- blend && !(closest && neighbours == 1L && scheme != "adaptive-neighbourhood")
-
   steps <- n - keep
-  groups <- detail_groups(n, steps)
+  check_size(as.double(keep) * n, paste0("the row norms keeping ", keep, " of ", n, " points"),
+             "keep fewer points")
+  side <- min(neighbours, n - 1L)
+  check_size(as.double(steps) * (3 * min(2L * side, n - 1L) + 5),
+             paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
+  # The transforms as forward_routine() takes them. The nearest-neighbour
+  # transform: one neighbour gives every scheme the same prediction, the
+  # neighbour's value, so there is nothing to blend when the transform
+  # asked for is that one ("adaptive-neighbourhood" alone ignores `closest`).
+  main <- list(code = match(scheme, scheme_names), intercept = intercept, side = side,
+               closest = closest)
+  nearest <- list(code = 1L, intercept = TRUE, side = 1L, closest = TRUE)
+  blend <- blend && !(closest && neighbours == 1L && scheme != "adaptive-neighbourhood")
+  boundary_code <- match(boundary, boundary_names) - 1L
+  forward <- function(transform, order, matrix_mode = "norms", x = grid$x, y = grid$y) {
+    forward_routine(x, y, keep, transform$code, transform$intercept, boundary_code,
+                    transform$side, transform$closest, order, matrix_mode)
+  }
+
+  groups <- rle(detail_groups(n, steps))
   shrinker <- list(rule = rule, threshold = if (rule == "ebayes") NULL
                    else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
-                   rate = rate, t_max = sqrt(2 * log(n)), groups = groups)
-  removal <- removal_orders(grid$x, orders, seed, main)
+                   rate = rate, t_max = sqrt(2 * log(n)), sizes = groups$lengths)
+  # The first order is the transform's own; the others, shared by both
+  # families, are drawn from jittered grids.
+  removal <- c(list(NULL), removal_orders(grid$x, orders, seed, function(moved) {
+    removed_points(forward(main, NULL, "none", x = moved, y = numeric(n)), steps)
+  }))
+  runs <- lapply(removal, function(order) forward(main, order))
+  if (blend) runs <- c(runs, lapply(removal, function(order) forward(nearest, order)))
 
-  first <- shrink_transform(grid, main, NULL, shrinker, sigma)
-  sigma <- first$sigma
-  family <- function(settings, first) {
-    runs <- c(list(first), lapply(removal, function(order) {
-      shrink_transform(grid, settings, order, shrinker, sigma)
-    }))
-    # The derivative in y of an average of estimates is the average of
-    # their derivatives: so are the degrees of freedom, its trace.
-    list(fit = Reduce(`+`, lapply(runs, `[[`, "fit")) / orders,
-         df = mean(vapply(runs, `[[`, 0, "df")))
+  # Every detail over the noise standard deviation of its row, all
+  # transforms one after another.
+  removed <- lapply(runs, removed_points, steps)
+  spread <- unlist(Map(function(r, i) sqrt(r$norms[i]), runs, removed), use.names = FALSE)
+  z <- unlist(Map(function(r, i) r$coefficients[i], runs, removed), use.names = FALSE) / spread
+  if (is.null(sigma)) sigma <- estimate_sigma(z[seq_len(steps)])
+  count <- length(runs)
+  if (sigma > 0) {
+    shrunk <- shrink(z / sigma, count, shrinker)
+    z <- shrunk$z * sigma
+  } else {
+    shrunk <- list(df = rep(steps, count))
   }
-  own <- family(main, first)
-  fits <- list(main = own$fit, nearest = NULL)
-  df <- c(main = own$df, nearest = NA_real_)
+  shrunk_coefficients <- function(k) {
+    r <- runs[[k]]
+    at <- (k - 1L) * steps + seq_len(steps)
+    coefficients <- r$coefficients
+    coefficients[removed[[k]]] <- z[at] * spread[at]
+    coefficients
+  }
+  estimates <- vapply(seq_len(count), function(k) {
+    r <- runs[[k]]
+    inverse_routine(grid$x, shrunk_coefficients(k), r$lengths[seq_len(keep)],
+                    r$removed_lengths[seq_len(steps)], r$remaining[seq_len(keep)], r$record,
+                    steps, steps, r$row_length)$coefficients
+  }, numeric(n))
+  # The derivative in y of an average of estimates is the average of their
+  # derivatives: so are the degrees of freedom, its trace.
+  df_all <- keep + shrunk$df
+  own <- seq_len(orders)
+  fits <- list(main = rowMeans(estimates[, own, drop = FALSE]), nearest = NULL)
+  df <- c(main = mean(df_all[own]), nearest = NA_real_)
   weight <- 0
   if (blend) {
-    near <- family(nearest, shrink_transform(grid, nearest, NULL, shrinker, sigma))
-    fits$nearest <- near$fit
-    df[["nearest"]] <- near$df
+    fits$nearest <- rowMeans(estimates[, orders + own, drop = FALSE])
+    df[["nearest"]] <- mean(df_all[orders + own])
     weight <- blend_weight(grid$y, fits$main, fits$nearest, df, sigma)
   }
   fit <- if (weight > 0) fits$main + weight * (fits$nearest - fits$main) else fits$main
 
-  settings <- c(main, list(rule = rule, threshold = shrinker$threshold, rate = rate,
-                           orders = orders, seed = seed, blend = blend,
-                           sigma_given = !is.null(given_sigma)))
+  levels <- NULL
+  if (rule == "ebayes" && sigma > 0) {
+    first <- seq_along(groups$lengths)
+    levels <- list2DF(list(level = groups$values, details = groups$lengths,
+                           weight = shrunk$w[first], rate = shrunk$a[first]))
+  }
+  settings <- list(scheme = scheme, scheme_code = main$code, intercept = intercept,
+                   neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
+  transform <- lift_object(grid, runs[[1L]], settings, "norms", call)
+  transform$coefficients <- shrunk_coefficients(1L)
+  settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
+                list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
+                     seed = seed, blend = blend, sigma_given = !is.null(given_sigma)))
+  fitted <- if (length(x) == n) fit else fit[match(x, grid$x)]
   structure(list(
-    x = x, y = y, fitted = fit[match(x, grid$x)],
-    grid = data.frame(x = grid$x, y = grid$y, count = grid$counts, fit = fit),
-    sigma = sigma, levels = first$levels, weight = weight, df = df, fits = fits,
-    transform = first$transform, settings = settings, call = call),
+    x = x, y = y, fitted = fitted,
+    grid = list2DF(list(x = grid$x, y = grid$y, count = grid$counts, fit = fit)),
+    sigma = sigma, levels = levels, weight = weight, df = df, fits = fits,
+    transform = transform, settings = settings, call = call),
     class = "varkel_denoise")
 }
 
@@ -137,10 +180,10 @@ detail_groups <- function(n, steps) {
 }
 
 # Orders 2, 3, ... of the average, each the shortest-first order of a
-# jittered grid: every position moves by up to 0.45 of its smaller gap, so
-# the points keep their order while the intervals, and with them the
-# sequence of removals, change. The first order is the transform's own.
-removal_orders <- function(x, orders, seed, settings) {
+# jittered grid, which `order_of` gives for the moved positions: every
+# position moves by up to 0.45 of its smaller gap, so the points keep their
+# order while the intervals, and with them the sequence of removals, change.
+removal_orders <- function(x, orders, seed, order_of) {
   if (orders == 1L) return(list())
   if (!is.null(seed)) {
     had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
@@ -152,29 +195,17 @@ removal_orders <- function(x, orders, seed, settings) {
   rank <- order(x)
   gaps <- diff(x[rank])
   room <- pmin(c(gaps[1L], gaps), c(gaps, gaps[length(gaps)]))
-  zero <- numeric(length(x))
   lapply(seq_len(orders - 1L), function(k) {
     moved <- x
     moved[rank] <- x[rank] + stats::runif(length(x), -0.45, 0.45) * room
-    do.call(lift, c(list(moved, zero), settings))$removed
+    order_of(moved)
   })
 }
 
-# One transform: lift with row norms, standardise, shrink, unlift. Returns
-# the estimate by point index, its degrees of freedom (the trace of the
-# estimate's derivative in y), sigma and, for the reports, the levels and
-# the shrunk transform.
-shrink_transform <- function(grid, settings, order, shrinker, sigma) {
-  lt <- do.call(lift, c(list(grid$x, grid$y), settings, list(order = order, matrix = "norms")))
-  removed <- lt$removed
-  spread <- sqrt(lt$norms[removed])
-  z <- lt$coefficients[removed] / spread
-  if (is.null(sigma)) sigma <- estimate_sigma(z)
-  shrunk <- if (sigma > 0) shrink(z / sigma, shrinker) else list(z = z, df = length(z))
-  if (sigma > 0) shrunk$z <- shrunk$z * sigma
-  lt$coefficients[removed] <- shrunk$z * spread
-  list(fit = unlift(lt)$coefficients, df = settings$keep + shrunk$df, sigma = sigma,
-       levels = shrunk$levels, transform = lt)
+# The points a forward transform removed, in turn: the first field of every
+# line of its flat record.
+removed_points <- function(r, steps) {
+  as.integer(r$record[1L + r$row_length * (seq_len(steps) - 1L)])
 }
 
 # The finest scale is the first half of the removals: the points taken
@@ -184,35 +215,25 @@ estimate_sigma <- function(z) {
   stats::mad(z[seq_len(max(2L, length(z) %/% 2L))])
 }
 
-shrink <- function(z, shrinker) {
+# The standardised details of `count` transforms, one after another, shrunk
+# by the rule; with the derivative of the rule summed over each transform's
+# details (the empirical Bayes rule is flat inside its threshold, the hard
+# and soft rules have slope 1 outside theirs and 0 inside; the jumps of the
+# hard rule are left out) and, for the empirical Bayes rule, the prior of
+# every level of every transform, fitted all at once.
+shrink <- function(z, count, shrinker) {
   t <- shrinker$threshold
+  per_transform <- function(v) colSums(base::matrix(v, ncol = count))
   switch(shrinker$rule,
-    hard = list(z = z * (abs(z) > t), df = sum(abs(z) > t)),
-    soft = list(z = sign(z) * pmax(abs(z) - t, 0), df = sum(abs(z) > t)),
-    ebayes = shrink_ebayes(z, shrinker))
-}
-
-# The empirical Bayes rule level by level: a prior for each group, then
-# for all details at once the posterior median and its derivative by
-# central differences where it is not zero (it is flat inside the
-# threshold).
-shrink_ebayes <- function(z, shrinker) {
-  groups <- shrinker$groups
-  ids <- unique(groups)
-  code <- match(groups, ids)
-  priors <- vapply(ids, function(id) {
-    laplace_prior(z[groups == id], shrinker$t_max, shrinker$rate)
-  }, c(w = 0, a = 0))
-  w <- priors["w", code]
-  a <- priors["a", code]
-  out <- laplace_posterior_median(z, w, a)
-  moved <- which(out != 0)
-  h <- 1e-4
-  slope <- sum(laplace_posterior_median(z[moved] + h, w[moved], a[moved]) -
-               laplace_posterior_median(z[moved] - h, w[moved], a[moved])) / (2 * h)
-  list(z = out, df = slope,
-       levels = data.frame(level = ids, details = tabulate(code), weight = priors["w", ],
-                           rate = priors["a", ]))
+    hard = list(z = z * (abs(z) > t), df = per_transform(abs(z) > t)),
+    soft = list(z = sign(z) * pmax(abs(z) - t, 0), df = per_transform(abs(z) > t)),
+    ebayes = {
+      sizes <- rep(shrinker$sizes, count)
+      prior <- laplace_priors(abs(z), sizes, shrinker$t_max, shrinker$rate)
+      code <- rep.int(seq_along(sizes), sizes)
+      out <- laplace_shrink(z, prior$w[code], prior$a[code], prior$parts)
+      list(z = out$median, df = per_transform(out$slope), w = prior$w, a = prior$a)
+    })
 }
 
 # The weight on the nearest-neighbour estimate that minimises Stein's

@@ -58,31 +58,57 @@ lift <- function(x, y, keep = 2, ties = mean,
   record_size <- as.double(steps) * (3 * most_neighbours + 5)
   check_size(record_size, paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
 
-  matrix_size <- switch(matrix_mode, none = 1, full = n * n, norms = keep * n)
-  code <- match(scheme, scheme_names)
-  room <- function(size, make = double) make(max(size, 1))
-  head_args <- list(x, y, keep, as.integer(intercept), match(boundary, boundary_names) - 1L,
-                    side, as.integer(closest), code, n, double(n), room(steps), double(n),
-                    room(record_size), integer(n), 0L)
-  tail_args <- list(as.integer(matrix_mode != "none"), room(matrix_size),
-                    as.integer(matrix_mode == "norms"), double(n))
-  if (is.null(order)) {
-    r <- do.call(.C, c("fwtnp", head_args, tail_args, PACKAGE = "varkel"))
-    at <- 0L
-  } else {
-    r <- do.call(.C, c("fwtnpperm", head_args, list(order), tail_args, PACKAGE = "varkel"))
-    at <- 1L
-  }
+  settings <- list(scheme = scheme, scheme_code = match(scheme, scheme_names),
+                   intercept = intercept, neighbours = neighbours, closest = closest,
+                   boundary = boundary, keep = keep)
+  r <- forward_routine(x, y, keep, settings$scheme_code, intercept,
+                       match(boundary, boundary_names) - 1L, side, closest, order, matrix_mode)
+  lift_object(grid, r, settings, matrix_mode, call)
+}
 
-  row_length <- if (steps > 0L) r[[15]] else 0L
-  record <- base::matrix(r[[13]][seq_len(steps * row_length)], steps, row_length, byrow = TRUE)
+# fwtnp, or fwtnpperm removing the points of `order` in turn, on distinct
+# positions `x` with arguments checked as lift() checks them (`side` already
+# clamped to the other points), every output allocated at full size. The
+# record comes back flat, one line of `row_length` after another.
+forward_routine <- function(x, y, keep, code, intercept, boundary_code, side, closest,
+                            order = NULL, matrix_mode = "none") {
+  n <- length(x)
+  steps <- n - keep
+  record_size <- steps * (3 * min(2L * side, n - 1L) + 5)
+  matrix_size <- switch(matrix_mode, none = 1, full = n * n, norms = keep * n)
+  track <- as.integer(matrix_mode != "none")
+  norm_mode <- as.integer(matrix_mode == "norms")
+  intercept <- as.integer(intercept)
+  closest <- as.integer(closest)
+  if (is.null(order)) {
+    .C("fwtnp", x, y, keep, intercept, boundary_code, side, closest, code, n,
+       coefficients = double(n), removed_lengths = double(max(steps, 1L)), lengths = double(n),
+       record = double(max(record_size, 1)), remaining = integer(n), row_length = 0L, track,
+       matrix = double(max(matrix_size, 1)), norm_mode, norms = double(n), PACKAGE = "varkel")
+  } else {
+    .C("fwtnpperm", x, y, keep, intercept, boundary_code, side, closest, code, n,
+       coefficients = double(n), removed_lengths = double(max(steps, 1L)), lengths = double(n),
+       record = double(max(record_size, 1)), remaining = integer(n), row_length = 0L, order,
+       track, matrix = double(max(matrix_size, 1)), norm_mode, norms = double(n),
+       PACKAGE = "varkel")
+  }
+}
+
+# The "varkel_lift" object of the outputs `r` of forward_routine() on the
+# collapsed grid.
+lift_object <- function(grid, r, settings, matrix_mode, call) {
+  n <- length(grid$x)
+  keep <- settings$keep
+  steps <- n - keep
+  row_length <- if (steps > 0L) r$row_length else 0L
+  record <- base::matrix(r$record[seq_len(steps * row_length)], steps, row_length, byrow = TRUE)
   removed <- if (steps > 0L) as.integer(record[, 1L]) else integer(0)
   transform_matrix <- switch(matrix_mode,
     none = NULL,
-    full = base::matrix(r[[17 + at]], n, n, byrow = TRUE),
-    norms = base::matrix(r[[17 + at]], keep, n, byrow = TRUE))
+    full = base::matrix(r$matrix, n, n, byrow = TRUE),
+    norms = base::matrix(r$matrix, keep, n, byrow = TRUE))
   norms <- switch(matrix_mode, none = NULL, full = rowSums(transform_matrix^2),
-                  norms = r[[19 + at]])
+                  norms = r$norms)
   if (steps == 0L && matrix_mode != "none") {
     # With nothing removed the routines return before they write the
     # matrix; the transform is the identity (in both modes: the kept rows in
@@ -90,12 +116,10 @@ lift <- function(x, y, keep = 2, ties = mean,
     transform_matrix <- diag(n)
     norms <- rep(1, n)
   }
-  settings <- list(scheme = scheme, scheme_code = code, intercept = intercept,
-                   neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   object <- structure(list(
-    x = x, y = y, counts = grid$counts, coefficients = r[[10]], record = record,
-    removed = removed, removed_lengths = r[[11]][seq_len(steps)],
-    remaining = r[[14]][seq_len(keep)], lengths = r[[12]][seq_len(keep)],
+    x = grid$x, y = grid$y, counts = grid$counts, coefficients = r$coefficients,
+    record = record, removed = removed, removed_lengths = r$removed_lengths[seq_len(steps)],
+    remaining = r$remaining[seq_len(keep)], lengths = r$lengths[seq_len(keep)],
     settings = settings, matrix = transform_matrix, norms = norms, call = call),
     class = "varkel_lift")
   object$settings <- level_settings(object)

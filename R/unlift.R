@@ -15,18 +15,16 @@ unlift <- function(object, steps) {
   } else {
     steps <- check_count(steps, "steps", 0, lines, meaning = "the steps of `object` left to undo")
   }
-  m0 <- length(object$remaining)
   # invtnp reads the coefficients as they stand: details shrunk or set to
   # zero by the caller go back through the same steps.
-  r <- .C("invtnp", as.double(object$x), as.double(object$coefficients),
-          as.double(object$lengths), if (lines) as.double(object$removed_lengths) else 0,
-          as.integer(object$remaining), flat_record(object$record), as.integer(steps),
-          as.integer(m0), as.integer(lines), as.integer(ncol(object$record)),
-          integer(m0 + steps), double(m0 + steps), PACKAGE = "varkel")
+  r <- inverse_routine(as.double(object$x), as.double(object$coefficients),
+                       as.double(object$lengths), as.double(object$removed_lengths),
+                       as.integer(object$remaining), flat_record(object$record),
+                       as.integer(steps), as.integer(lines), as.integer(ncol(object$record)))
   left <- seq_len(lines - steps)
-  object$coefficients <- r[[2]]
-  object$remaining <- r[[11]]
-  object$lengths <- r[[12]]
+  object$coefficients <- r$coefficients
+  object$remaining <- r$remaining
+  object$lengths <- r$lengths
   object$record <- object$record[left, , drop = FALSE]
   object$removed <- object$removed[left]
   object$removed_lengths <- object$removed_lengths[left]
@@ -35,6 +33,17 @@ unlift <- function(object, steps) {
   object["norms"] <- list(NULL)
   object$settings <- level_settings(object)
   object
+}
+
+# invtnp on the parts of a forward transform whose types and invariants are
+# known to hold (unlift() checks them): undoes the last `steps` of its
+# `lines` lines, the record flat and row-major, `row_length` wide.
+inverse_routine <- function(x, coefficients, lengths, removed_lengths, remaining, record, steps,
+                            lines, row_length) {
+  m0 <- length(remaining)
+  .C("invtnp", x, coefficients = coefficients, lengths, if (lines) removed_lengths else 0,
+     remaining, record, steps, m0, lines, row_length, remaining = integer(m0 + steps),
+     lengths = double(m0 + steps), PACKAGE = "varkel")
 }
 
 dual_matrix <- function(object, progress = FALSE) {

@@ -90,11 +90,17 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   \eqn{\gamma_a}{gamma_a} the Laplace density of rate \eqn{a}. The weight
   \eqn{w} (and \eqn{a}, unless \code{rate} is given) maximise the marginal
   likelihood; \eqn{w} is bounded below so that the rule never thresholds
-  above \eqn{\sqrt{2 \log n}}{sqrt(2 log n)}, and \eqn{a} is searched in
-  \eqn{[0.04, 3]} to within a fifth of its optimum. Each detail is
-  replaced by the posterior median of \eqn{\mu}{mu}, which is zero below a
-  threshold that the data choose and shrinks large details by about
-  \eqn{a}.
+  above \eqn{\sqrt{2 \log n}}{sqrt(2 log n)}. The profile likelihood of
+  \eqn{a} (with \eqn{w} at its maximum for each \eqn{a}) can have two
+  peaks where \eqn{w} sits on that bound, so \eqn{a} is searched over
+  \eqn{[0.04, 3]} from the profile's values and slopes on a grid of four
+  rates, the ends included, and refined once inside the interval that
+  holds the highest peak: the rate found is within 0.2 of the maximum in
+  \eqn{\log a}{log a} but where the profile is flat. The priors of all
+  levels, of all orders and of both transforms of the blend are fitted
+  together. Each detail is replaced by the posterior median of
+  \eqn{\mu}{mu}, which is zero below a threshold that the data choose and
+  shrinks large details by about \eqn{a}.
 
   \strong{Orders.} The first order is the shortest-first order of
   \code{\link{lift}}. Each further order is the shortest-first order of a
@@ -134,7 +140,10 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   deviation 0.3), the same for all four functions: estimating the rate
   per level, the blend and averaging over 5 orders each lowered the median
   error of every function; more orders lower it further at a cost in time
-  proportional to \code{orders}.
+  proportional to \code{orders}. At 1024 points a call takes about 25 ms
+  with the defaults and 6.5 ms with one order; \code{orders = 2} (10 ms),
+  or \code{orders = 2, rate = 0.3} (6 ms), is the fastest setting found
+  below the published figures for all four functions.
 }
 \value{
   \code{denoise} returns an object of class \code{"varkel_denoise"}, a list

@@ -81,6 +81,15 @@ test_that("the posterior median agrees with numerical integration", {
   # The rule thresholds: zero near 0, odd, and below z by at most a for large z.
   expect_true(all(ours[cases$z == 0] == 0))
   expect_equal(median_of(-c(2.6, 12), 0.3, 0.5), -median_of(c(2.6, 12), 0.3, 0.5))
+  # Its slope, which the degrees of freedom add up, against central
+  # differences of the quadrature: 0 inside the threshold, even in z.
+  shrink_of <- getFromNamespace("laplace_shrink", "varkel")
+  slope <- shrink_of(cases$z, cases$w, cases$a)$slope
+  h <- 1e-4
+  by_differences <- (mapply(posterior_median_by_quadrature, cases$z + h, cases$w, cases$a) -
+                       mapply(posterior_median_by_quadrature, cases$z - h, cases$w, cases$a)) / (2 * h)
+  expect_equal(slope, by_differences, tolerance = 1e-5)
+  expect_true(all(slope[ours == 0] == 0))
 })
 
 test_that("the prior's weight and rate maximise the marginal likelihood", {
@@ -113,6 +122,70 @@ test_that("the prior's weight and rate maximise the marginal likelihood", {
   expect_equal(median_of(c(t_max - 1e-4, t_max + 1e-2), noise[["w"]], 0.5) > 0, c(FALSE, TRUE))
 })
 
+test_that("the weight maximises the likelihood at its bounds, inside them and next to 1", {
+  package_only()
+  weights_of <- getFromNamespace("laplace_weights", "varkel")
+  ratio_of <- getFromNamespace("laplace_log_ratio", "varkel")
+  set.seed(23)
+  cases <- list(
+    noise = abs(rnorm(200)),
+    sparse = abs(c(rnorm(180), rnorm(20, 0, 6))),
+    dense = abs(c(rnorm(20), rnorm(80, 0, 4))),
+    signal = abs(rnorm(40, 0, 30)),
+    huge = abs(c(rnorm(30), 45, 80, 120)))
+  a <- 0.5
+  lowest <- 0.02
+  b <- lapply(cases, function(x) expm1(pmin(ratio_of(x, a), 700)))
+  ours <- weights_of(unlist(b, use.names = FALSE), lengths(b), rep(lowest, length(b)))
+  # The oracle: the log likelihood maximised over [lowest, 1] by optimize(),
+  # its ends compared too.
+  for (k in seq_along(cases)) {
+    l <- ratio_of(cases[[k]], a)
+    top <- pmax(l, 0)
+    likelihood <- function(w) sum(top + log((1 - w) * exp(-top) + w * exp(l - top)))
+    inside <- optimize(likelihood, c(lowest, 1), maximum = TRUE, tol = 1e-12)$maximum
+    candidates <- c(lowest, inside, 1)
+    expected <- candidates[which.max(vapply(candidates, likelihood, 0))]
+    expect_equal(ours[[k]], expected, tolerance = 1e-6, info = names(cases)[k])
+  }
+  expect_equal(ours[[1]], lowest)
+  expect_equal(ours[[4]], 1)
+})
+
+test_that("the rate search keeps the higher of two peaks of the profile likelihood", {
+  package_only()
+  prior_of <- getFromNamespace("laplace_prior", "varkel")
+  lowest_of <- getFromNamespace("laplace_weight_at", "varkel")
+  # Noise alone: the weight sits on its bound for every rate, and the
+  # profile likelihood over the rate has a peak near 1.5 and another at the
+  # top end of the range, 3, a little lower; between them the grid of the
+  # search has no point.
+  set.seed(22)
+  z <- rnorm(100)
+  t_max <- sqrt(2 * log(200))
+  # The profile by quadrature of the marginal density and optimize() over
+  # the weight in [its bound, 1].
+  profile <- function(a) {
+    slab <- vapply(z, function(x) {
+      integrate(function(mu) (a / 2) * exp(-a * abs(mu)) * dnorm(x - mu), -Inf, Inf,
+                rel.tol = 1e-10)$value
+    }, 0)
+    likelihood <- function(w) sum(log((1 - w) * dnorm(z) + w * slab))
+    lowest <- lowest_of(t_max, a)
+    max(likelihood(lowest), optimize(likelihood, c(lowest, 1), maximum = TRUE)$objective)
+  }
+  rates <- exp(seq(log(0.5), log(3), length.out = 25))
+  values <- vapply(rates, profile, 0)
+  peaks <- which(diff(sign(diff(values))) < 0) + 1L
+  expect_length(peaks, 1L)
+  expect_gt(values[25], values[24])
+  expect_gt(values[peaks], values[25])
+  fit <- prior_of(z, t_max)
+  expect_equal(fit[["w"]], lowest_of(t_max, fit[["a"]]))
+  expect_gt(profile(fit[["a"]]), values[25])
+  expect_lt(abs(log(fit[["a"]] / rates[peaks])), 0.2)
+})
+
 test_that("threshold zero returns the data and an infinite threshold every detail to zero", {
   package_only()
   x <- irregular_grid(120, 16)
@@ -130,6 +203,47 @@ test_that("threshold zero returns the data and an infinite threshold every detai
     coarse$coefficients[coarse$removed] <- 0
     expect_equal(fitted(gone), unlift(coarse)$coefficients, tolerance = 1e-12, info = rule)
   }
+})
+
+test_that("the unchecked transforms denoise calls agree with lift() and unlift()", {
+  package_only()
+  forward_of <- getFromNamespace("forward_routine", "varkel")
+  inverse_of <- getFromNamespace("inverse_routine", "varkel")
+  object_of <- getFromNamespace("lift_object", "varkel")
+  x <- irregular_grid(90, 24)
+  y <- sin(8 * x) + rnorm(90, 0, 0.1)
+  grid <- list(x = x, y = y, counts = rep(1L, 90))
+  order <- sample(90, 85)
+  cases <- list(
+    list(scheme = "linear", code = 1L, neighbours = 1L, closest = FALSE, order = NULL),
+    list(scheme = "linear", code = 1L, neighbours = 1L, closest = TRUE, order = order),
+    list(scheme = "cubic", code = 3L, neighbours = 2L, closest = FALSE, order = NULL),
+    list(scheme = "adaptive", code = 4L, neighbours = 3L, closest = FALSE, order = order))
+  for (case in cases) {
+    info <- paste(case$scheme, case$neighbours, case$closest, is.null(case$order))
+    checked <- lift(x, y, keep = 5, scheme = case$scheme, neighbours = case$neighbours,
+                    closest = case$closest, order = case$order, matrix = "norms")
+    r <- forward_of(x, y, 5L, case$code, TRUE, 0L, case$neighbours, case$closest, case$order,
+                    "norms")
+    settings <- list(scheme = case$scheme, scheme_code = case$code, intercept = TRUE,
+                     neighbours = case$neighbours, closest = case$closest, boundary = "reflect",
+                     keep = 5L)
+    fast <- object_of(grid, r, settings, "norms", checked$call)
+    expect_identical(fast, checked, info = info)
+    # Details shrunk in between go back through the same steps.
+    checked$coefficients[checked$removed] <- checked$coefficients[checked$removed] / 3
+    back <- inverse_of(x, checked$coefficients, checked$lengths, checked$removed_lengths,
+                       checked$remaining, r$record, 85L, 85L, r$row_length)
+    expect_identical(back$coefficients, unlift(checked)$coefficients, info = info)
+  }
+  # The transform denoise reports is lift()'s with its details shrunk.
+  fit <- denoise(x, y, rule = "hard", sigma = 0.1, orders = 2, seed = 1)
+  checked <- lift(x, y, matrix = "norms")
+  spread <- 0.1 * sqrt(checked$norms[checked$removed])
+  details <- checked$coefficients[checked$removed]
+  checked$coefficients[checked$removed] <- details * (abs(details / spread) > sqrt(2 * log(90)))
+  checked$call <- fit$transform$call
+  expect_equal(fit$transform, checked, tolerance = 1e-13)
 })
 
 test_that("a fixed seed repeats exactly and leaves the session's random numbers alone", {
