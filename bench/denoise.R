@@ -13,9 +13,10 @@
 # reported as the median over the replications. The removal orders of the
 # averages are drawn with denoise(seed = i).
 #
-# The errors are computed on `cores` processes (all by default); the time
-# per call is the mean elapsed time of sequential calls on the first
-# `timed` replications of each signal, on one core.
+# The errors are computed on `cores` processes (all by default). The time
+# per call is the fastest of `timed` sequential calls on the data of the
+# first replications of each signal, on one core: on a machine shared with
+# other jobs the fastest call is the one least slowed by them.
 suppressPackageStartupMessages(library(varkel))
 
 args <- commandArgs(TRUE)
@@ -71,10 +72,12 @@ measure <- function(settings) {
       mean((d$f - fitted(fit))^2)
     }, mc.cores = cores))
     data <- lapply(seq_len(timed), function(i) noisy(d, i))
-    seconds <- system.time(for (i in seq_len(timed)) {
+    seconds <- vapply(seq_len(timed), function(i) {
+      start <- Sys.time()
       do.call(denoise, c(list(d$u, data[[i]], seed = i), settings))
-    })[["elapsed"]]
-    c(median = stats::median(errors), ms = 1000 * seconds / timed)
+      as.double(Sys.time() - start, units = "secs")
+    }, 0)
+    c(median = stats::median(errors), ms = 1000 * min(seconds))
   })
   names(rows) <- names(design)
   rows
@@ -99,24 +102,32 @@ for (k in seq_len(nrow(anchors))) {
       "|\n")
 }
 
+# A row per configuration: the median errors, whether all four are below
+# the published irregular-grid figures, and the fastest call over the
+# signals.
 table_of <- function(label, configurations) {
-  cat("\n| ", label, " | ", paste(names(design), collapse = " | "), " | ms per call (mean) |\n",
-      sep = "")
-  cat("|---|", strrep("---|", length(design) + 1L), "\n", sep = "")
+  cat("\n| ", label, " | ", paste(names(design), collapse = " | "),
+      " | all below | ms per call (fastest) |\n", sep = "")
+  cat("|---|", strrep("---|", length(design) + 2L), "\n", sep = "")
   for (name in names(configurations)) {
     r <- measure(configurations[[name]])
-    cat("| ", name, " | ", paste(digits4(vapply(r, `[[`, 0, "median")), collapse = " | "), " | ",
-        sprintf("%.1f", mean(vapply(r, `[[`, 0, "ms"))), " |\n", sep = "")
+    medians <- vapply(r, `[[`, 0, "median")
+    cat("| ", name, " | ", paste(digits4(medians), collapse = " | "), " | ",
+        if (all(medians < anchors$published_lifting)) "yes" else "no", " | ",
+        sprintf("%.1f", min(vapply(r, `[[`, 0, "ms"))), " |\n", sep = "")
   }
 }
 
 cat("\nOrder averaging (the other settings at their defaults): median error by signal\n")
 table_of("orders", list(`1` = list(orders = 1), `2` = list(orders = 2), `3` = list(orders = 3),
-                        `10` = list(orders = 10)))
+                        `5 (default)` = list(orders = 5), `10` = list(orders = 10)))
 
-cat("\nOne order, other rules and no blend:\n")
+cat("\nOther rules, no blend, a fixed rate:\n")
 table_of("settings", list(
-  `ebayes, no blend` = list(orders = 1, blend = FALSE),
-  `hard universal` = list(orders = 1, rule = "hard"),
-  `hard universal, no blend` = list(orders = 1, rule = "hard", blend = FALSE),
-  `soft universal` = list(orders = 1, rule = "soft")))
+  `ebayes, 1 order, no blend` = list(orders = 1, blend = FALSE),
+  `ebayes, 1 order, rate 0.3` = list(orders = 1, rate = 0.3),
+  `ebayes, 2 orders, rate 0.3` = list(orders = 2, rate = 0.3),
+  `hard universal, 1 order` = list(orders = 1, rule = "hard"),
+  `hard universal, 2 orders` = list(orders = 2, rule = "hard"),
+  `hard universal, 1 order, no blend` = list(orders = 1, rule = "hard", blend = FALSE),
+  `soft universal, 1 order` = list(orders = 1, rule = "soft")))
