@@ -3,7 +3,8 @@
 // scripts/bench.
 //
 // Counters: ns_per_point (time per grid point), peak_MB (the largest heap in
-// use during one call, inputs and outputs included).
+// use during one call: the inputs and the outputs, allocated before the call,
+// and the call's own scratch).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -106,21 +107,81 @@ void report(benchmark::State& state, std::size_t n)
     state.counters["peak_MB"] = static_cast<double>(heap_peak.load()) / 1e6;
 }
 
-template <auto run>
+// The library's transforms are called as a host calls them, on outputs
+// allocated once; the literal composition allocates as it goes.
+struct ForwardBuffers {
+    explicit ForwardBuffers(const ForwardCall& c)
+        : call(c), n(static_cast<int>(c.x.size())), coeffs(c.x.size()),
+          removed_lengths(c.x.size()), lengths(c.x.size()),
+          lca(c.x.size() * (6 * c.n_side + 5)), matrix(c.norm_mode == 1 ? c.n_keep * c.x.size() : 1),
+          norms(c.x.size()), remaining(c.x.size())
+    {
+    }
+
+    void run()
+    {
+        int intercept = call.intercept, closest = call.closest, row_length = 0;
+        fwtnp(call.x.data(), call.y.data(), &call.n_keep, &intercept, &call.boundary, &call.n_side,
+              &closest, &call.scheme, &n, coeffs.data(), removed_lengths.data(), lengths.data(),
+              lca.data(), remaining.data(), &row_length, &call.track_matrix, matrix.data(),
+              &call.norm_mode, norms.data());
+    }
+
+    ForwardCall call;
+    int n;
+    std::vector<double> coeffs, removed_lengths, lengths, lca, matrix, norms;
+    std::vector<int> remaining;
+};
+
 void forward(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    ForwardBuffers buffers(
+        make_call(n, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))));
+    for (auto _ : state) {
+        heap_peak = heap_in_use.load();
+        buffers.run();
+        benchmark::DoNotOptimize(buffers.coeffs.data());
+    }
+    report(state, n);
+}
+
+void literal_forward(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     const ForwardCall c =
         make_call(n, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     for (auto _ : state) {
         heap_peak = heap_in_use.load();
-        benchmark::DoNotOptimize(run(c));
+        benchmark::DoNotOptimize(varkel::testing::reference_forward(c));
     }
     report(state, n);
 }
 
-template <auto run>
 void inverse(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const ForwardCall c = make_call(n, 1, 0);
+    const auto f = varkel::testing::library_forward(c);
+    std::vector<double> x = c.x, lca = f.lca, removed_lengths = f.removed_lengths;
+    std::vector<double> lengths_in(f.lengths.begin(), f.lengths.begin() + c.n_keep);
+    std::vector<int> remaining_in(f.remaining.begin(), f.remaining.begin() + c.n_keep);
+    std::vector<double> coeffs(n), lengths_out(n);
+    std::vector<int> remaining_out(n);
+    int steps = static_cast<int>(n) - c.n_keep, lines = steps, row_length = f.row_length;
+    for (auto _ : state) {
+        std::ranges::copy(f.coeffs, coeffs.begin());  // undone in place
+        heap_peak = heap_in_use.load();
+        int m = c.n_keep;
+        invtnp(x.data(), coeffs.data(), lengths_in.data(), removed_lengths.data(),
+               remaining_in.data(), lca.data(), &steps, &m, &lines, &row_length,
+               remaining_out.data(), lengths_out.data());
+        benchmark::DoNotOptimize(coeffs.data());
+    }
+    report(state, n);
+}
+
+void literal_inverse(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     const ForwardCall c = make_call(n, 1, 0);
@@ -128,7 +189,7 @@ void inverse(benchmark::State& state)
     const int steps = static_cast<int>(n) - c.n_keep;
     for (auto _ : state) {
         heap_peak = heap_in_use.load();
-        benchmark::DoNotOptimize(run(c, f, steps));
+        benchmark::DoNotOptimize(varkel::testing::reference_inverse(c, f, steps));
     }
     report(state, n);
 }
@@ -157,11 +218,6 @@ void dual(benchmark::State& state)
     report(state, n);
 }
 
-constexpr auto library_forward = varkel::testing::library_forward;
-constexpr auto literal_forward = varkel::testing::reference_forward;
-constexpr auto library_inverse = varkel::testing::library_inverse;
-constexpr auto literal_inverse = varkel::testing::reference_inverse;
-
 void library_sizes(benchmark::internal::Benchmark* b, int scheme, int norm_mode)
 {
     for (long n : {1000L, 10000L, 20000L, 100000L, 200000L, 1000000L}) b->Args({n, scheme, norm_mode});
@@ -169,52 +225,52 @@ void library_sizes(benchmark::internal::Benchmark* b, int scheme, int norm_mode)
 
 }  // namespace
 
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme1")
     ->Apply([](auto* b) { library_sizes(b, 1, 0); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme3")
     ->Apply([](auto* b) { library_sizes(b, 3, 0); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme4")
     ->Apply([](auto* b) { library_sizes(b, 4, 0); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme5")
     ->Apply([](auto* b) { library_sizes(b, 5, 0); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme1/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 1, 1); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme3/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 3, 1); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme4/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 4, 1); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<library_forward>)
+BENCHMARK(forward)
     ->Name("forward/scheme5/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 5, 1); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<literal_forward>)
+BENCHMARK(literal_forward)
     ->Name("literal/forward/scheme1")
     ->Args({1000, 1, 0})->Args({2000, 1, 0})->Args({10000, 1, 0})->Args({20000, 1, 0})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(forward<literal_forward>)
+BENCHMARK(literal_forward)
     ->Name("literal/forward/scheme1/row_norms")
     ->Args({1000, 1, 1})->Args({2000, 1, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(inverse<library_inverse>)
+BENCHMARK(inverse)
     ->Name("inverse")
     ->Apply([](auto* b) { library_sizes(b, 1, 0); })
     ->Unit(benchmark::kMillisecond);
 // The literal inverse ranks every present point at every step: cubic in n.
-BENCHMARK(inverse<literal_inverse>)
+BENCHMARK(literal_inverse)
     ->Name("literal/inverse")
     ->Args({500, 1, 0})->Args({1000, 1, 0})->Args({2000, 1, 0})
     ->Unit(benchmark::kMillisecond);

@@ -106,14 +106,14 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     const std::size_t n = x.size();
     ForwardResult result{false, {}, settings.intercept, settings.closest};
 
-    // The step works in grid order: rank j is the j-th point of the sorted grid.
+    // The transform works in grid order: rank j is the j-th point of the sorted grid.
     const std::vector<std::size_t> point_of_rank = util::ascending_order(x);
-    std::vector<double> grid(n), coeffs(n);
+    std::vector<double> sorted(n), values(n);
     for (std::size_t j = 0; j < n; ++j) {
-        grid[j] = x[point_of_rank[j]];
-        coeffs[j] = y[point_of_rank[j]];
+        sorted[j] = x[point_of_rank[j]];
+        values[j] = y[point_of_rank[j]];
     }
-    std::vector<double> lengths = interval_lengths(grid, settings.boundary);
+    const std::vector<double> lengths = interval_lengths(sorted, settings.boundary);
     auto point_index = [&](std::size_t rank) { return static_cast<int>(point_of_rank[rank]) + 1; };
     std::ranges::copy(y, out.coeffs.begin());
     if (n_keep >= n) {
@@ -125,7 +125,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     }
     result.stepped = true;
 
-    RankList list(n);
+    RemainingGrid grid(sorted, values, lengths);
     std::optional<ShortestFirst> shortest;
     std::vector<std::size_t> rank_of_point;
     if (order.empty()) {
@@ -136,7 +136,6 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     }
 
     std::optional<SparseRows> rows;
-    std::vector<Point> matrix_rows;
     if (matrix_mode == MatrixMode::full) {
         std::ranges::fill(out.matrix.first(n * n), 0.0);
         for (std::size_t q = 0; q < n; ++q) out.matrix[q * (n + 1)] = 1.0;
@@ -149,54 +148,60 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     const std::size_t reach = std::max<std::size_t>(
         1, settings.scheme == 5 ? 2 * settings.n_side : settings.n_side);
     StepWorkspace ws;
-    std::vector<std::size_t> left, right;
+    Window window;
+    std::vector<std::size_t> nbr_ranks;
+    std::vector<Point> matrix_rows;
     result.record.reserve(n - n_keep, 2 * settings.n_side);
 
     for (std::size_t step = 0; step < n - n_keep; ++step) {
-        const std::size_t m = list.size();
-        const std::size_t r = shortest ? shortest->next(list) : rank_of_point[order[step]];
-        RankView view(list, r, reach, lengths, left, right);
-
-        const Used used = lift(view, settings, grid, coeffs, r, m, ws);
-        out.removed_lengths[step] = lengths[r];
+        const std::size_t m = grid.size();
+        const std::size_t r = shortest ? shortest->next(grid) : rank_of_point[order[step]];
+        window.gather(grid, r, reach);
+        const Used used = lift(window, settings, window.x(), window.coeffs(), 0, m, ws);
+        window.scatter(grid);
+        out.removed_lengths[step] = grid.length(r);
 
         // The list's m-th entry is never written again once the list is one
         // shorter: it keeps what the last entry held at this step.
-        out.remaining[m - 1] = point_index(list.last());
-        out.lengths[m - 1] = lengths[list.last()];
+        out.remaining[m - 1] = point_index(grid.last());
+        out.lengths[m - 1] = grid.length(grid.last());
 
+        nbr_ranks.resize(ws.nbrs.size());
         ws.line_nbrs.resize(ws.nbrs.size());
-        for (std::size_t j = 0; j < ws.nbrs.size(); ++j) ws.line_nbrs[j] = point_index(ws.nbrs.points[j]);
+        for (std::size_t j = 0; j < ws.nbrs.size(); ++j) {
+            nbr_ranks[j] = window.rank(ws.nbrs.slots[j]);
+            ws.line_nbrs[j] = point_index(nbr_ranks[j]);
+        }
         result.record.append({point_index(r), ws.line_nbrs, ws.update_coeffs, ws.weights,
                               used.scheme, used.intercept, used.closest});
         if (settings.scheme == 4 || settings.scheme == 5) result.intercept = used.intercept;
         if (settings.scheme == 5) result.closest = used.closest;
 
         if (matrix_mode == MatrixMode::full) {
-            matrix_rows.resize(ws.nbrs.size());
-            for (std::size_t j = 0; j < ws.nbrs.size(); ++j)
-                matrix_rows[j] = point_of_rank[ws.nbrs.points[j]];
+            matrix_rows.resize(nbr_ranks.size());
+            for (std::size_t j = 0; j < nbr_ranks.size(); ++j)
+                matrix_rows[j] = point_of_rank[nbr_ranks[j]];
             apply_full(out.matrix, n, point_of_rank[r], matrix_rows, ws.weights, ws.update_coeffs);
         } else if (rows) {
             const Point q = point_of_rank[r];
-            out.norms[q] = rows->remove(r, ws.nbrs.points, ws.weights, ws.update_coeffs, out.norms[q]);
+            out.norms[q] = rows->remove(r, nbr_ranks, ws.weights, ws.update_coeffs, out.norms[q]);
         }
 
         // Only the neighbours' lengths change: spread by the weights in the
         // middle, whole to the one adjacent neighbour at an end.
         if (shortest) {
             shortest->remove(r);
-            for (std::size_t slot : ws.nbrs.slots) shortest->changed(slot);
+            for (std::size_t q : nbr_ranks) shortest->changed(q, grid.length(q));
         }
-        list.remove(r);
+        grid.remove(r);
     }
 
-    for (std::size_t j = 0; j < n; ++j) out.coeffs[point_of_rank[j]] = coeffs[j];
+    for (std::size_t j = 0; j < n; ++j) out.coeffs[point_of_rank[j]] = grid.coeff(j);
     std::size_t p = 0;
-    for (std::size_t rank = list.first(); rank != no_rank; rank = list.next(rank), ++p) {
+    for (std::size_t rank = grid.first(); rank != no_rank; rank = grid.next(rank), ++p) {
         const Point q = point_of_rank[rank];
         out.remaining[p] = point_index(rank);
-        out.lengths[p] = lengths[rank];
+        out.lengths[p] = grid.length(rank);
         if (rows) {
             out.norms[q] = rows->add_squared_norm(rank, out.norms[q]);
             rows->write_dense(rank, out.matrix.subspan(p * n, n));

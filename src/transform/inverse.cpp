@@ -1,6 +1,7 @@
 #include "transform/inverse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "lifting/predict.hpp"
@@ -11,10 +12,24 @@ namespace varkel::transform {
 
 namespace {
 
-// Interval lengths by grid rank; a rank is a slot of the lifting step.
-struct LengthsByRank {
-    std::vector<double> lengths;
-    double& length(std::size_t rank) { return lengths[rank]; }
+// What the inverse keeps of a grid point, by grid rank: all that a step reads
+// or writes of it in one place, two points to a cache line.
+struct PointState {
+    double x;
+    double value;
+    double length;
+    bool present;
+};
+
+// One step's points, copied out: the neighbours at 0 … N − 1 and the removed
+// point at N. The lifting step runs on these few values, whatever the size
+// of the grid, and they are copied back when it is done.
+struct Frame {
+    std::vector<std::size_t> ranks;
+    std::vector<double> x, values, lengths;
+    lifting::Neighbours nbrs;
+
+    double& length(std::size_t slot) { return lengths[slot]; }
 };
 
 }  // namespace
@@ -30,44 +45,52 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     }
 
     // The grid order of all points, by the sort the forward transform ordered
-    // its list with, so that equal positions fall the same way. The steps run
-    // in grid order (slots and points are ranks), where a step's points lie
-    // close together in memory.
+    // its list with, so that equal positions fall the same way.
     const std::vector<std::size_t> point_of_rank = util::ascending_order(lifted.x);
-    std::vector<std::size_t> rank_of_point(total);
-    std::vector<double> grid(total), values(total);
+    std::vector<std::uint32_t> rank_of_point(total);
+    std::vector<PointState> points(total);
     for (std::size_t j = 0; j < total; ++j) {
-        rank_of_point[point_of_rank[j]] = j;
-        grid[j] = lifted.x[point_of_rank[j]];
-        values[j] = coeffs[point_of_rank[j]];
+        rank_of_point[point_of_rank[j]] = static_cast<std::uint32_t>(j);
+        points[j] = {lifted.x[point_of_rank[j]], coeffs[point_of_rank[j]], 0.0, false};
     }
-    auto rank_of = [&](int point) { return rank_of_point[static_cast<std::size_t>(point - 1)]; };
+    auto rank_of = [&](int point) {
+        return static_cast<std::size_t>(rank_of_point[static_cast<std::size_t>(point - 1)]);
+    };
 
-    LengthsByRank by_rank{std::vector<double>(total)};
-    std::vector<char> present(total, 0);
     // The list only grows, so a point goes back first (last) exactly when its
     // rank is below (above) every rank present.
     std::size_t lowest = total, highest = 0;
     auto insert = [&](std::size_t rank, double length) {
-        present[rank] = 1;
-        by_rank.lengths[rank] = length;
+        points[rank].present = true;
+        points[rank].length = length;
         lowest = std::min(lowest, rank);
         highest = std::max(highest, rank);
     };
     for (std::size_t j = 0; j < m0; ++j) insert(rank_of(lifted.remaining[j]), lifted.lengths[j]);
 
     lifting::LocalFit local_fit;
-    lifting::Neighbours nbrs;
+    Frame frame;
     std::vector<double> weights, update_coeffs;
     for (std::size_t step = 0; step < n_steps; ++step) {
         const std::size_t index = lifted.shape.n_lines - 1 - step;
         const record::Line line(lifted.lca, lifted.shape.row_length, index);
         const std::size_t r = rank_of(line.removed());
         const std::size_t n = line.n_nbrs();
-        nbrs.clear();
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t q = rank_of(line.nbr(j));
-            nbrs.add(q, q);
+
+        frame.ranks.resize(n + 1);
+        frame.x.resize(n + 1);
+        frame.values.resize(n + 1);
+        frame.lengths.resize(n);
+        frame.nbrs.clear();
+        for (std::size_t j = 0; j <= n; ++j) {
+            const std::size_t q = j < n ? rank_of(line.nbr(j)) : r;
+            frame.ranks[j] = q;
+            frame.x[j] = points[q].x;
+            frame.values[j] = points[q].value;
+            if (j < n) {
+                frame.lengths[j] = points[q].length;
+                frame.nbrs.add(j, j);
+            }
         }
 
         // The weights again from the grid; a line of any other scheme had no prediction.
@@ -75,25 +98,32 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         const bool predicted = scheme >= 1 && scheme <= 3;
         weights.assign(n, 0.0);
         if (predicted && n > 0)
-            local_fit.weights({scheme, line.intercept() == 1}, grid, r, nbrs.points, weights);
+            local_fit.weights({scheme, line.intercept() == 1}, frame.x, n, frame.nbrs.points,
+                              weights);
 
         const bool end_step = r < lowest || r > highest;
-        const double detail = values[r];
+        const double detail = frame.values[n];
         update_coeffs.resize(n);
-        lifting::undo_update(by_rank, end_step, nbrs, weights, values, r,
+        lifting::undo_update(frame, end_step, frame.nbrs, weights, frame.values, n,
                              lifted.removed_lengths[index], update_coeffs);
         // An end step puts back the weight-1 prediction of its one neighbour;
         // a step that predicted nothing gets nothing back.
-        if (!predicted) values[r] = detail;
+        if (!predicted) frame.values[n] = detail;
+
+        for (std::size_t j = 0; j < n; ++j) {
+            points[frame.ranks[j]].value = frame.values[j];
+            points[frame.ranks[j]].length = frame.lengths[j];
+        }
+        points[r].value = frame.values[n];
         insert(r, lifted.removed_lengths[index]);
     }
 
-    for (std::size_t j = 0; j < total; ++j) coeffs[point_of_rank[j]] = values[j];
+    for (std::size_t j = 0; j < total; ++j) coeffs[point_of_rank[j]] = points[j].value;
     std::size_t p = 0;
     for (std::size_t rank = 0; rank < total; ++rank) {
-        if (!present[rank]) continue;
+        if (!points[rank].present) continue;
         remaining_out[p] = static_cast<int>(point_of_rank[rank]) + 1;
-        lengths_out[p] = by_rank.lengths[rank];
+        lengths_out[p] = points[rank].length;
         ++p;
     }
 }

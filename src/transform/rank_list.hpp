@@ -1,6 +1,5 @@
-// The remaining list of a forward transform: a doubly linked list over grid
-// ranks (rank j is the j-th point of the grid in ascending order), so that a
-// removal costs O(1) and the list always reads in grid order.
+// The remaining grid of a forward transform, by grid rank (rank j is the j-th
+// point of the grid in ascending order), and the window a step sees of it.
 #pragma once
 
 #include <cstddef>
@@ -15,89 +14,126 @@ namespace varkel::transform {
 
 inline constexpr std::size_t no_rank = std::numeric_limits<std::size_t>::max();
 
-class RankList {
+// Every point's position, coefficient and interval length, and the remaining
+// list as a doubly linked list over the ranks, so that a removal costs O(1)
+// and the list always reads in grid order. A point's state lies in one place
+// (32 bytes, two points to a cache line): a step reaches a point anywhere in
+// the grid, and on a large grid each place it reaches costs a cache miss.
+class RemainingGrid {
 public:
-    explicit RankList(std::size_t n) : previous_(n), next_(n), size_(n), first_(0), last_(n - 1)
+    RemainingGrid(std::span<const double> x, std::span<const double> coeffs,
+                  std::span<const double> lengths)
+        : points_(x.size()), size_(x.size()), first_(0), last_(x.size() - 1)
     {
-        for (std::size_t r = 0; r < n; ++r) {
-            previous_[r] = r == 0 ? none : static_cast<std::uint32_t>(r - 1);
-            next_[r] = r + 1 == n ? none : static_cast<std::uint32_t>(r + 1);
-        }
+        const std::size_t n = x.size();
+        for (std::size_t r = 0; r < n; ++r)
+            points_[r] = {x[r], coeffs[r], lengths[r], r == 0 ? none : link(r - 1),
+                          r + 1 == n ? none : link(r + 1)};
     }
 
     std::size_t size() const { return size_; }
     std::size_t first() const { return first_; }
     std::size_t last() const { return last_; }
-    std::size_t previous(std::size_t rank) const { return widen(previous_[rank]); }
-    std::size_t next(std::size_t rank) const { return widen(next_[rank]); }
+    std::size_t previous(std::size_t rank) const { return widen(points_[rank].previous); }
+    std::size_t next(std::size_t rank) const { return widen(points_[rank].next); }
+
+    double x(std::size_t rank) const { return points_[rank].x; }
+    double& coeff(std::size_t rank) { return points_[rank].coeff; }
+    double coeff(std::size_t rank) const { return points_[rank].coeff; }
+    double& length(std::size_t rank) { return points_[rank].length; }
+    double length(std::size_t rank) const { return points_[rank].length; }
 
     void remove(std::size_t rank)
     {
-        const std::uint32_t before = previous_[rank], after = next_[rank];
+        const std::uint32_t before = points_[rank].previous, after = points_[rank].next;
         if (before == none) {
             first_ = widen(after);
         } else {
-            next_[before] = after;
+            points_[before].next = after;
         }
         if (after == none) {
             last_ = widen(before);
         } else {
-            previous_[after] = before;
+            points_[after].previous = before;
         }
         --size_;
     }
 
 private:
-    // Links of 32 bits (the grid has fewer than 2³¹ points): half the memory
-    // traffic of the list.
+    // Links of 32 bits: the grid has fewer than 2³¹ points.
     static constexpr std::uint32_t none = 0xffffffff;
+    static std::uint32_t link(std::size_t rank) { return static_cast<std::uint32_t>(rank); }
     static std::size_t widen(std::uint32_t link) { return link == none ? no_rank : link; }
 
-    std::vector<std::uint32_t> previous_, next_;
+    struct Point {
+        double x, coeff, length;
+        std::uint32_t previous, next;
+    };
+
+    std::vector<Point> points_;
     std::size_t size_, first_, last_;
 };
 
-// The list around one removed rank, as the lifting step reads it: up to
-// `reach` ranks on either side are gathered once, so that every offset the
-// step asks about costs O(1). Slots are ranks, and so are the points: the
-// transform keeps its grid, coefficients and lengths in grid order, where the
-// points a step touches lie close together in memory.
-class RankView {
+// The grid around one removed rank, as one lifting step reads it: the ranks
+// up to `reach` places to either side, with copies of their positions,
+// coefficients and lengths. The step runs on these few values (slots and
+// points are places in the window: 0 the removed point, then its left
+// neighbours outwards, then its right ones), and `scatter` writes the
+// coefficients and lengths back.
+class Window {
 public:
-    RankView(const RankList& list, std::size_t removed, std::size_t reach,
-             std::span<double> lengths, std::vector<std::size_t>& left,
-             std::vector<std::size_t>& right)
-        : removed_(removed), lengths_(lengths), left_(left), right_(right)
+    void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach)
     {
-        left.clear();
-        right.clear();
-        for (std::size_t r = list.previous(removed); r != no_rank && left.size() < reach;
-             r = list.previous(r))
-            left.push_back(r);
-        for (std::size_t r = list.next(removed); r != no_rank && right.size() < reach;
-             r = list.next(r))
-            right.push_back(r);
+        ranks_.assign(1, removed);
+        for (std::size_t r = grid.previous(removed); r != no_rank && ranks_.size() <= reach;
+             r = grid.previous(r))
+            ranks_.push_back(r);
+        left_ = ranks_.size() - 1;
+        for (std::size_t r = grid.next(removed); r != no_rank && ranks_.size() <= left_ + reach;
+             r = grid.next(r))
+            ranks_.push_back(r);
+        right_ = ranks_.size() - 1 - left_;
+
+        x_.resize(ranks_.size());
+        coeffs_.resize(ranks_.size());
+        lengths_.resize(ranks_.size());
+        for (std::size_t s = 0; s < ranks_.size(); ++s) {
+            x_[s] = grid.x(ranks_[s]);
+            coeffs_[s] = grid.coeff(ranks_[s]);
+            lengths_[s] = grid.length(ranks_[s]);
+        }
+    }
+
+    void scatter(RemainingGrid& grid) const
+    {
+        for (std::size_t s = 0; s < ranks_.size(); ++s) {
+            grid.coeff(ranks_[s]) = coeffs_[s];
+            grid.length(ranks_[s]) = lengths_[s];
+        }
     }
 
     bool has(std::ptrdiff_t offset) const
     {
-        if (offset < 0) return static_cast<std::size_t>(-offset) <= left_.size();
-        return static_cast<std::size_t>(offset) <= right_.size();
+        if (offset < 0) return static_cast<std::size_t>(-offset) <= left_;
+        return static_cast<std::size_t>(offset) <= right_;
     }
     std::size_t slot(std::ptrdiff_t offset) const
     {
-        if (offset < 0) return left_[static_cast<std::size_t>(-offset) - 1];
-        if (offset > 0) return right_[static_cast<std::size_t>(offset) - 1];
-        return removed_;
+        if (offset < 0) return static_cast<std::size_t>(-offset);
+        if (offset > 0) return left_ + static_cast<std::size_t>(offset);
+        return 0;
     }
     lifting::Point point(std::size_t slot) const { return slot; }
     double& length(std::size_t slot) { return lengths_[slot]; }
 
+    std::span<const double> x() const { return x_; }
+    std::span<double> coeffs() { return coeffs_; }
+    std::size_t rank(std::size_t slot) const { return ranks_[slot]; }
+
 private:
-    std::size_t removed_;
-    std::span<double> lengths_;
-    const std::vector<std::size_t>& left_;
-    const std::vector<std::size_t>& right_;
+    std::vector<std::size_t> ranks_;
+    std::vector<double> x_, coeffs_, lengths_;
+    std::size_t left_ = 0, right_ = 0;
 };
 
 }  // namespace varkel::transform

@@ -28,8 +28,7 @@ namespace varkel::transform {
 // one cache line, and the heap is half as deep as a binary one.
 class ShortestFirst {
 public:
-    explicit ShortestFirst(std::span<const double> lengths)
-        : lengths_(lengths), place_(lengths.size(), absent)
+    explicit ShortestFirst(std::span<const double> lengths) : place_(lengths.size(), absent)
     {
         heap_.reserve(lengths.size());
         for (std::size_t rank = 0; rank < lengths.size(); ++rank) {
@@ -47,21 +46,20 @@ public:
         for (std::size_t i = (heap_.size() + arity - 2) / arity; i-- > 0;) sift_down(i);
     }
 
-    std::size_t next(const RankList& list) const
+    std::size_t next(const RemainingGrid& grid) const
     {
         if (nan_count_ == 0) return heap_.front().rank;
-        std::size_t best = list.first();
-        for (std::size_t r = list.next(best); r != no_rank; r = list.next(r))
-            if (!(lengths_[r] >= lengths_[best])) best = r;
+        std::size_t best = grid.first();
+        for (std::size_t r = grid.next(best); r != no_rank; r = grid.next(r))
+            if (!(grid.length(r) >= grid.length(best))) best = r;
         return best;
     }
 
-    // The length of `rank` may have changed.
-    void changed(std::size_t rank)
+    // The length of `rank` is now `key` (it may not have changed).
+    void changed(std::size_t rank, double key)
     {
         const std::size_t i = place_[rank];
         if (i == absent || i == nan) return;  // removed, or NaN for good
-        const double key = lengths_[rank];
         if (std::isnan(key)) {
             erase(rank);
             place_[rank] = nan;
@@ -163,7 +161,6 @@ private:
         put(i, moving);
     }
 
-    std::span<const double> lengths_;
     std::vector<Entry> heap_;
     std::vector<std::uint32_t> place_;  // heap index of each rank, or absent, or nan
     std::size_t nan_count_ = 0;
