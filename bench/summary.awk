@@ -1,6 +1,7 @@
 # Turns the tabular output of transforms_bench into the Markdown tables of
-# docs/performance.md: one row per benchmark and size, then the ratios the
-# targets speak of. Usage: awk -f bench/summary.awk bench-output.txt
+# docs/performance.md: one row per benchmark and size (the median of the
+# repetitions when there are several), then the ratios the targets speak of.
+# Usage: awk -f bench/summary.awk bench-output.txt
 function ms(value, unit) {
     if (unit == "ns") return value / 1e6
     if (unit == "us") return value / 1e3
@@ -8,6 +9,9 @@ function ms(value, unit) {
     return value
 }
 /^(forward|literal|inverse|dual)/ {
+    # With repetitions, only the medians count.
+    if ($1 ~ /_(mean|stddev|cv)$/) next
+    sub(/_median$/, "", $1)
     split($1, part, "/")
     size = ""
     family = ""

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <random>
 #include <vector>
@@ -25,24 +26,25 @@ namespace {
 
 std::atomic<std::size_t> heap_in_use{0}, heap_peak{0};
 
+// Blocks come from malloc as they would without the accounting (a header
+// or a stricter alignment changes how glibc places large blocks, and with it
+// the timings); their size is malloc's own.
 void* counted_allocation(std::size_t size)
 {
-    void* p = std::malloc(size + 16);
+    void* p = std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
-    *static_cast<std::size_t*>(p) = size;
-    const std::size_t now = heap_in_use += size;
+    const std::size_t now = heap_in_use += malloc_usable_size(p);
     std::size_t peak = heap_peak.load();
     while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
     }
-    return static_cast<char*>(p) + 16;
+    return p;
 }
 
 void counted_release(void* p) noexcept
 {
     if (p == nullptr) return;
-    void* block = static_cast<char*>(p) - 16;
-    heap_in_use -= *static_cast<std::size_t*>(block);
-    std::free(block);
+    heap_in_use -= malloc_usable_size(p);
+    std::free(p);
 }
 
 }  // namespace
