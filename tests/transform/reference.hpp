@@ -1,6 +1,7 @@
 // The transforms composed literally from the exported building blocks, step
-// by step as their specification describes them: the oracle the library's
-// transforms are compared with, output for output.
+// by step, each building block called as the transforms are defined to call
+// it: the oracle the library's transforms are compared with, output for
+// output.
 #pragma once
 
 #include <vector>
