@@ -168,3 +168,19 @@ check_lift <- function(object, name = "object", call = sys.call(-1L)) {
   }
   invisible(object)
 }
+
+# The readings `x` and `y`: of one length, every value finite.
+check_readings <- function(x, y, call) {
+  if (length(x) != length(y)) {
+    fail(call, "`x` has length ", length(x), " and `y` has length ", length(y),
+         "; they must have the same length")
+  }
+  list(x = check_finite(x, "x", call), y = check_finite(y, "y", call))
+}
+
+# The function that collapses the readings at one position.
+check_ties <- function(ties, call) {
+  tryCatch(match.fun(ties), error = function(e) {
+    fail(call, "`ties` must be a function such as mean or median; it is ", describe(ties))
+  })
+}

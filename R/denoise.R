@@ -21,12 +21,9 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
                     neighbours = 1, closest = FALSE, intercept = TRUE,
                     boundary = c("reflect", "ends"), keep = 2, ties = mean) {
   call <- sys.call()
-  if (length(x) != length(y)) {
-    fail(call, "`x` has length ", length(x), " and `y` has length ", length(y),
-         "; they must have the same length")
-  }
-  x <- check_finite(x, "x")
-  y <- check_finite(y, "y")
+  readings <- check_readings(x, y, call)
+  x <- readings$x
+  y <- readings$y
   rule <- check_choice(rule, rule_names, "rule")
   if (!is.null(threshold)) {
     if (rule == "ebayes") {
@@ -54,9 +51,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   intercept <- check_flag(intercept, "intercept")
   closest <- check_flag(closest, "closest")
   neighbours <- check_count(neighbours, "neighbours", 1)
-  ties <- tryCatch(match.fun(ties), error = function(e) {
-    fail(call, "`ties` must be a function such as mean or median; it is ", describe(ties))
-  })
+  ties <- check_ties(ties, call)
 
   grid <- collapse_ties(x, y, ties, call)
   n <- length(grid$x)

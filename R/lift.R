@@ -12,12 +12,9 @@ lift <- function(x, y, keep = 2, ties = mean,
                  boundary = c("reflect", "ends"), order = NULL,
                  matrix = c("none", "full", "norms")) {
   call <- sys.call()
-  if (length(x) != length(y)) {
-    fail(call, "`x` has length ", length(x), " and `y` has length ", length(y),
-         "; they must have the same length")
-  }
-  x <- check_finite(x, "x")
-  y <- check_finite(y, "y")
+  readings <- check_readings(x, y, call)
+  x <- readings$x
+  y <- readings$y
   scheme <- check_choice(scheme, scheme_names, "scheme")
   boundary <- check_choice(boundary, boundary_names, "boundary")
   matrix_mode <- check_choice(matrix, c("none", "full", "norms"), "matrix")
@@ -25,9 +22,7 @@ lift <- function(x, y, keep = 2, ties = mean,
   closest <- check_flag(closest, "closest")
   neighbours <- check_count(neighbours, "neighbours", 1)
 
-  ties <- tryCatch(match.fun(ties), error = function(e) {
-    fail(call, "`ties` must be a function such as mean or median; it is ", describe(ties))
-  })
+  ties <- check_ties(ties, call)
   grid <- collapse_ties(x, y, ties, call)
   x <- grid$x
   y <- grid$y
