@@ -22,8 +22,8 @@ inline constexpr std::array<Fit, 6> candidate_fits{
 
 struct AdaptiveScratch {
     std::array<std::vector<double>, candidate_fits.size()> weights;
-    std::vector<double> scores;
     Neighbours trial;
+    std::vector<double> trial_weights;
 };
 
 // Tries the six fits on the given neighbours and returns the first one whose
@@ -81,22 +81,28 @@ Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit,
                              : Neighbourhood{Selection::closest, i - symmetric + 1, {}};
     };
 
-    scratch.scores.resize(symmetric + closest);
-    for (std::size_t i = 0; i < scratch.scores.size(); ++i) {
-        const Neighbourhood trial = candidate(i);
+    // The first-minimum rule of util::first_min, applied as the scores come:
+    // a candidate replaces the best so far unless the best's score is ≤ its
+    // own. The best's neighbours and weights are kept, so the winner is not
+    // chosen and fitted a second time.
+    Neighbourhood chosen{};
+    double best = 0.0;
+    for (std::size_t i = 0; i < symmetric + closest; ++i) {
+        Neighbourhood trial = candidate(i);
         choose_neighbours(list, x, removed, trial.count, trial.selection, scratch.trial,
                           neighbour_scratch);
-        weights.resize(scratch.trial.size());
-        choose_fit(local_fit, x, coeffs, removed, scratch.trial.points, weights, scratch);
-        scratch.scores[i] =
-            std::fabs(coeffs[removed] - weighted_sum(weights, scratch.trial.points, coeffs));
+        scratch.trial_weights.resize(scratch.trial.size());
+        trial.fit = choose_fit(local_fit, x, coeffs, removed, scratch.trial.points,
+                               scratch.trial_weights, scratch);
+        const double score = std::fabs(
+            coeffs[removed] - weighted_sum(scratch.trial_weights, scratch.trial.points, coeffs));
+        if (i == 0 || !(best <= score)) {
+            best = score;
+            chosen = trial;
+            std::swap(nbrs, scratch.trial);
+            std::swap(weights, scratch.trial_weights);
+        }
     }
-    Neighbourhood chosen =
-        candidate(util::first_min(std::span<const double>(scratch.scores)).position);
-
-    choose_neighbours(list, x, removed, chosen.count, chosen.selection, nbrs, neighbour_scratch);
-    weights.resize(nbrs.size());
-    chosen.fit = choose_fit(local_fit, x, coeffs, removed, nbrs.points, weights, scratch);
     return chosen;
 }
 

@@ -135,7 +135,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         for (std::size_t j = 0; j < n; ++j) rank_of_point[point_of_rank[j]] = j;
     }
 
-    std::optional<SparseRows> rows;
+    std::optional<IntervalRows> rows;
     if (matrix_mode == MatrixMode::full) {
         std::ranges::fill(out.matrix.first(n * n), 0.0);
         for (std::size_t q = 0; q < n; ++q) out.matrix[q * (n + 1)] = 1.0;

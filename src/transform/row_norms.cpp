@@ -17,19 +17,19 @@ bool all_finite(std::span<const double> values)
 
 }  // namespace
 
-SparseRows::SparseRows(std::size_t n) : rows_(n) {}
+IntervalRows::IntervalRows(std::size_t n) : rows_(n) {}
 
-std::size_t SparseRows::first_column(std::size_t q) const
+std::size_t IntervalRows::first_column(std::size_t q) const
 {
     return rows_[q].values.empty() ? q : rows_[q].first;
 }
 
-std::size_t SparseRows::end_column(std::size_t q) const
+std::size_t IntervalRows::end_column(std::size_t q) const
 {
     return rows_[q].values.empty() ? q + 1 : rows_[q].first + rows_[q].values.size();
 }
 
-void SparseRows::spread(std::size_t q, std::size_t first, std::span<double> out) const
+void IntervalRows::spread(std::size_t q, std::size_t first, std::span<double> out) const
 {
     std::ranges::fill(out, 0.0);
     const Row& row = rows_[q];
@@ -40,13 +40,13 @@ void SparseRows::spread(std::size_t q, std::size_t first, std::span<double> out)
     }
 }
 
-void SparseRows::mark_non_finite(Row& row)
+void IntervalRows::mark_non_finite(Row& row)
 {
     row = Row{};
     row.non_finite = true;
 }
 
-double SparseRows::remove(std::size_t removed, std::span<const std::size_t> nbrs,
+double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nbrs,
                           std::span<const double> weights, std::span<const double> update_coeffs,
                           double norm)
 {
@@ -98,7 +98,7 @@ double SparseRows::remove(std::size_t removed, std::span<const std::size_t> nbrs
     return norm;
 }
 
-double SparseRows::add_squared_norm(std::size_t q, double norm) const
+double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 {
     const Row& row = rows_[q];
     if (row.non_finite) return nan;
@@ -107,7 +107,7 @@ double SparseRows::add_squared_norm(std::size_t q, double norm) const
     return norm;
 }
 
-void SparseRows::write_dense(std::size_t q, std::span<double> row) const
+void IntervalRows::write_dense(std::size_t q, std::span<double> row) const
 {
     if (rows_[q].non_finite) {
         std::ranges::fill(row, nan);

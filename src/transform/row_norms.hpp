@@ -23,10 +23,10 @@
 
 namespace varkel::transform {
 
-class SparseRows {
+class IntervalRows {
 public:
     // The n × n identity.
-    explicit SparseRows(std::size_t n);
+    explicit IntervalRows(std::size_t n);
 
     // The row operations of one step, in which `removed` leaves: row r ←
     // row r − Σ_k w_k·row A_k (subtracted one by one), then row A_k ← row A_k
