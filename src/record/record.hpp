@@ -97,6 +97,18 @@ public:
     }
     void append(const LineFields& fields);
     Shape shape() const { return {starts_.size(), row_length_}; }
+    // Replaces every stored point index q (the removed point and the
+    // neighbours) by point_of(q).
+    template <class PointOf>
+    void renumber(PointOf&& point_of)
+    {
+        for (std::size_t start : starts_) {
+            double* line = lines_.data() + start;
+            const int n_nbrs = stored_int(line[1]);
+            line[0] = point_of(stored_int(line[0]));
+            for (int j = 0; j < n_nbrs; ++j) line[2 + j] = point_of(stored_int(line[2 + j]));
+        }
+    }
     // Writes n_lines × row_length reals: every line followed by zeros.
     void lay_out(std::span<double> record) const;
 

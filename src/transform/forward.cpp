@@ -153,9 +153,18 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     std::vector<Point> matrix_rows;
     result.record.reserve(n - n_keep, 2 * settings.n_side);
 
-    for (std::size_t step = 0; step < n - n_keep; ++step) {
-        const std::size_t m = grid.size();
+    // The next point is chosen as soon as the step has updated the lengths,
+    // and its cache lines are asked for then: it lies anywhere in the grid,
+    // and the step's bookkeeping runs while they arrive.
+    const std::size_t steps = n - n_keep;
+    auto choose = [&](std::size_t step) {
         const std::size_t r = shortest ? shortest->next(grid) : rank_of_point[order[step]];
+        grid.prefetch(r);
+        if (shortest) shortest->prefetch(r);
+        return r;
+    };
+    for (std::size_t step = 0, r = choose(0); step < steps; ++step) {
+        const std::size_t m = grid.size();
         window.gather(grid, r, reach);
         const Used used = lift(window, settings, window.x(), window.coeffs(), 0, m, ws);
         window.scatter(grid);
@@ -167,25 +176,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         out.lengths[m - 1] = grid.length(grid.last());
 
         nbr_ranks.resize(ws.nbrs.size());
-        ws.line_nbrs.resize(ws.nbrs.size());
-        for (std::size_t j = 0; j < ws.nbrs.size(); ++j) {
-            nbr_ranks[j] = window.rank(ws.nbrs.slots[j]);
-            ws.line_nbrs[j] = point_index(nbr_ranks[j]);
-        }
-        result.record.append({point_index(r), ws.line_nbrs, ws.update_coeffs, ws.weights,
-                              used.scheme, used.intercept, used.closest});
-        if (settings.scheme == 4 || settings.scheme == 5) result.intercept = used.intercept;
-        if (settings.scheme == 5) result.closest = used.closest;
-
-        if (matrix_mode == MatrixMode::full) {
-            matrix_rows.resize(nbr_ranks.size());
-            for (std::size_t j = 0; j < nbr_ranks.size(); ++j)
-                matrix_rows[j] = point_of_rank[nbr_ranks[j]];
-            apply_full(out.matrix, n, point_of_rank[r], matrix_rows, ws.weights, ws.update_coeffs);
-        } else if (rows) {
-            const Point q = point_of_rank[r];
-            out.norms[q] = rows->remove(r, nbr_ranks, ws.weights, ws.update_coeffs, out.norms[q]);
-        }
+        for (std::size_t j = 0; j < ws.nbrs.size(); ++j) nbr_ranks[j] = window.rank(ws.nbrs.slots[j]);
 
         // Only the neighbours' lengths change: spread by the weights in the
         // middle, whole to the one adjacent neighbour at an end.
@@ -194,8 +185,33 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
             for (std::size_t q : nbr_ranks) shortest->changed(q, grid.length(q));
         }
         grid.remove(r);
+        const std::size_t removed = r;
+        if (step + 1 < steps) r = choose(step + 1);
+
+        // The line names ranks (1-based) until the end, where they become point
+        // indices all at once: lookups that need not wait for one another.
+        ws.line_nbrs.resize(nbr_ranks.size());
+        for (std::size_t j = 0; j < nbr_ranks.size(); ++j)
+            ws.line_nbrs[j] = static_cast<int>(nbr_ranks[j]) + 1;
+        result.record.append({static_cast<int>(removed) + 1, ws.line_nbrs, ws.update_coeffs,
+                              ws.weights, used.scheme, used.intercept, used.closest});
+        if (settings.scheme == 4 || settings.scheme == 5) result.intercept = used.intercept;
+        if (settings.scheme == 5) result.closest = used.closest;
+
+        if (matrix_mode == MatrixMode::full) {
+            matrix_rows.resize(nbr_ranks.size());
+            for (std::size_t j = 0; j < nbr_ranks.size(); ++j)
+                matrix_rows[j] = point_of_rank[nbr_ranks[j]];
+            apply_full(out.matrix, n, point_of_rank[removed], matrix_rows, ws.weights,
+                       ws.update_coeffs);
+        } else if (rows) {
+            const Point q = point_of_rank[removed];
+            out.norms[q] =
+                rows->remove(removed, nbr_ranks, ws.weights, ws.update_coeffs, out.norms[q]);
+        }
     }
 
+    result.record.renumber([&](int rank) { return point_index(static_cast<std::size_t>(rank - 1)); });
     for (std::size_t j = 0; j < n; ++j) out.coeffs[point_of_rank[j]] = grid.coeff(j);
     std::size_t p = 0;
     for (std::size_t rank = grid.first(); rank != no_rank; rank = grid.next(rank), ++p) {

@@ -2,6 +2,7 @@
 // point of the grid in ascending order), and the window a step sees of it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -42,6 +43,14 @@ public:
     double coeff(std::size_t rank) const { return points_[rank].coeff; }
     double& length(std::size_t rank) { return points_[rank].length; }
     double length(std::size_t rank) const { return points_[rank].length; }
+
+    // The cache lines of `rank` and of the ranks next to it.
+    void prefetch(std::size_t rank) const
+    {
+        const std::size_t begin = rank >= 2 ? rank - 2 : 0, end = std::min(rank + 3, points_.size());
+        for (std::size_t j = begin; j < end; j += 2) __builtin_prefetch(&points_[j]);
+        __builtin_prefetch(&points_[end - 1]);
+    }
 
     void remove(std::size_t rank)
     {

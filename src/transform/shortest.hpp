@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -13,112 +14,68 @@
 
 namespace varkel::transform {
 
-// An indexed 4-ary min-heap over grid ranks keyed by (length, rank), which
-// orders the points as the first-minimum rule does: a length replaces the
-// best so far only when strictly smaller, so the leftmost of equal lengths
-// wins. A NaN length has no place in that order (the rule lets a NaN win and
-// then lose to whatever follows it), so NaN lengths are kept out of the heap,
-// and while any remaining point has one the choice falls back to scanning the
-// list by the rule itself. Lengths only turn NaN, never back, and only in
-// degenerate fits.
-//
-// The heap holds its own copy of each key, beside the rank: a step may change
-// several lengths before it reports them, and each report then re-sifts one
-// entry of a heap that is otherwise in order. Four children of 16 bytes fill
-// one cache line, and the heap is half as deep as a binary one.
-class ShortestFirst {
+// A key and the rank it belongs to, ordered as the first-minimum rule orders
+// points: by length, then the leftmost.
+struct RankedKey {
+    double key;
+    std::uint32_t rank;
+};
+
+inline bool before(const RankedKey& a, const RankedKey& b)
+{
+    return a.key < b.key || (a.key == b.key && a.rank < b.rank);
+}
+
+// An indexed 4-ary min-heap holding at most one RankedKey per id (ids
+// 0 … size − 1). Four children of 16 bytes fill one cache line, and the heap
+// is half as deep as a binary one.
+class IndexedHeap {
 public:
-    explicit ShortestFirst(std::span<const double> lengths) : place_(lengths.size(), absent)
+    // Every id with its entry, built by Floyd's method.
+    explicit IndexedHeap(std::vector<RankedKey> entries) : heap_(), place_(entries.size())
     {
-        heap_.reserve(lengths.size());
-        for (std::size_t rank = 0; rank < lengths.size(); ++rank) {
-            if (std::isnan(lengths[rank])) {
-                place_[rank] = nan;
-                ++nan_count_;
-                continue;
-            }
-            place_[rank] = static_cast<std::uint32_t>(heap_.size());
-            heap_.push_back({lengths[rank], static_cast<std::uint32_t>(rank)});
+        heap_.reserve(entries.size());
+        for (std::size_t id = 0; id < entries.size(); ++id) {
+            place_[id] = static_cast<std::uint32_t>(id);
+            heap_.push_back({entries[id], static_cast<std::uint32_t>(id)});
         }
-        // Floyd's construction: sift down every node that has a child, the
-        // last first. Those are nodes 0 … (size − 2)/arity; a heap of one
-        // entry has none, nor does the empty heap left when every length is NaN.
+        // Sift down every node that has a child, the last first: nodes
+        // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
         for (std::size_t i = (heap_.size() + arity - 2) / arity; i-- > 0;) sift_down(i);
     }
 
-    std::size_t next(const RemainingGrid& grid) const
-    {
-        if (nan_count_ == 0) return heap_.front().rank;
-        std::size_t best = grid.first();
-        for (std::size_t r = grid.next(best); r != no_rank; r = grid.next(r))
-            if (!(grid.length(r) >= grid.length(best))) best = r;
-        return best;
-    }
+    bool empty() const { return heap_.empty(); }
+    const RankedKey& top() const { return heap_.front().entry; }
+    bool contains(std::size_t id) const { return place_[id] != absent; }
+    const RankedKey& entry(std::size_t id) const { return heap_[place_[id]].entry; }
 
-    // The length of `rank` is now `key` (it may not have changed).
-    void changed(std::size_t rank, double key)
+    // Gives the id that is in the heap a new entry.
+    void set(std::size_t id, const RankedKey& entry)
     {
-        const std::size_t i = place_[rank];
-        if (i == absent || i == nan) return;  // removed, or NaN for good
-        if (std::isnan(key)) {
-            erase(rank);
-            place_[rank] = nan;
-            ++nan_count_;
-            return;
-        }
-        const double old = heap_[i].key;
-        heap_[i].key = key;
-        if (key < old) {
+        const std::size_t i = place_[id];
+        const bool up = before(entry, heap_[i].entry);
+        heap_[i].entry = entry;
+        if (up) {
             sift_up(i);
-        } else if (key > old) {
+        } else {
             sift_down(i);
         }
     }
 
-    void remove(std::size_t rank)
+    void erase(std::size_t id)
     {
-        if (place_[rank] == nan) {
-            --nan_count_;
-            place_[rank] = absent;
-        } else {
-            erase(rank);
-        }
-    }
-
-private:
-    static constexpr std::uint32_t absent = 0xffffffff;
-    static constexpr std::uint32_t nan = absent - 1;
-    static constexpr std::size_t arity = 4;
-
-    struct Entry {
-        double key;
-        std::uint32_t rank;
-    };
-
-    static bool before(const Entry& a, const Entry& b)
-    {
-        return a.key < b.key || (a.key == b.key && a.rank < b.rank);
-    }
-
-    void erase(std::size_t rank)
-    {
-        const std::size_t i = place_[rank];
-        place_[rank] = absent;
-        const Entry last = heap_.back();
+        const std::size_t i = place_[id];
+        place_[id] = absent;
+        const Node last = heap_.back();
         heap_.pop_back();
         if (i == heap_.size()) return;
         // Floyd's way: walk the hole down to a leaf along the smallest
         // children, then let the last entry rise from there. It seldom rises
         // far, and the walk down needs no comparison with it.
         std::size_t hole = i;
-        const std::size_t size = heap_.size();
         for (;;) {
-            const std::size_t first = arity * hole + 1;
-            if (first >= size) break;
-            std::size_t best = first;
-            const std::size_t end = std::min(first + arity, size);
-            for (std::size_t child = first + 1; child < end; ++child)
-                if (before(heap_[child], heap_[best])) best = child;
+            const std::size_t best = smallest_child(hole);
+            if (best == none) break;
             put(hole, heap_[best]);
             hole = best;
         }
@@ -126,18 +83,39 @@ private:
         sift_up(hole);
     }
 
-    void put(std::size_t i, const Entry& entry)
+private:
+    static constexpr std::uint32_t absent = 0xffffffff;
+    static constexpr std::size_t arity = 4;
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+    struct Node {
+        RankedKey entry;
+        std::uint32_t id;
+    };
+
+    std::size_t smallest_child(std::size_t i) const
     {
-        heap_[i] = entry;
-        place_[entry.rank] = static_cast<std::uint32_t>(i);
+        const std::size_t first = arity * i + 1;
+        if (first >= heap_.size()) return none;
+        std::size_t best = first;
+        const std::size_t end = std::min(first + arity, heap_.size());
+        for (std::size_t child = first + 1; child < end; ++child)
+            if (before(heap_[child].entry, heap_[best].entry)) best = child;
+        return best;
+    }
+
+    void put(std::size_t i, const Node& node)
+    {
+        heap_[i] = node;
+        place_[node.id] = static_cast<std::uint32_t>(i);
     }
 
     void sift_up(std::size_t i)
     {
-        const Entry moving = heap_[i];
+        const Node moving = heap_[i];
         while (i > 0) {
             const std::size_t parent = (i - 1) / arity;
-            if (!before(moving, heap_[parent])) break;
+            if (!before(moving.entry, heap_[parent].entry)) break;
             put(i, heap_[parent]);
             i = parent;
         }
@@ -146,23 +124,141 @@ private:
 
     void sift_down(std::size_t i)
     {
-        const Entry moving = heap_[i];
-        const std::size_t size = heap_.size();
+        const Node moving = heap_[i];
         for (;;) {
-            const std::size_t first = arity * i + 1;
-            if (first >= size) break;
-            std::size_t best = first;
-            for (std::size_t child = first + 1; child < std::min(first + arity, size); ++child)
-                if (before(heap_[child], heap_[best])) best = child;
-            if (!before(heap_[best], moving)) break;
+            const std::size_t best = smallest_child(i);
+            if (best == none || !before(heap_[best].entry, moving.entry)) break;
             put(i, heap_[best]);
             i = best;
         }
         put(i, moving);
     }
 
-    std::vector<Entry> heap_;
-    std::vector<std::uint32_t> place_;  // heap index of each rank, or absent, or nan
+    std::vector<Node> heap_;
+    std::vector<std::uint32_t> place_;  // heap index of each id, or absent
+};
+
+// The shortest-first order over grid ranks as a two-level structure: the
+// ranks fall into blocks of `block` consecutive ranks, each block's shortest
+// point is found by scanning its keys, and a heap orders the blocks by their
+// shortest points. A step changes the lengths of a few points next to the
+// removed one, nearly always within one or two blocks: rescanning those is a
+// few cache lines of one compact array, and the heap of blocks is small
+// enough to stay in cache, where a heap over every point would cost a cache
+// miss at each of its lower levels for each changed length.
+//
+// A NaN length has no place in the (length, rank) order (the first-minimum
+// rule lets a NaN win and then lose to whatever follows it), so NaN lengths
+// are left out of the blocks, and while any remaining point has one the
+// choice falls back to scanning the list by the rule itself. Lengths only
+// turn NaN, never back, and only in degenerate fits.
+class ShortestFirst {
+public:
+    explicit ShortestFirst(std::span<const double> lengths)
+        : keys_(lengths.begin(), lengths.end()), heap_(block_minima(keys_))
+    {
+        for (double key : keys_) nan_count_ += std::isnan(key) ? 1 : 0;
+        for (std::size_t b = 0; b < block_count(); ++b)
+            if (heap_.entry(b).rank == no_point) heap_.erase(b);
+    }
+
+    std::size_t next(const RemainingGrid& grid)
+    {
+        for (std::size_t b : dirty_) refresh(b);
+        dirty_.clear();
+        if (nan_count_ == 0) return heap_.top().rank;
+        std::size_t best = grid.first();
+        for (std::size_t r = grid.next(best); r != no_rank; r = grid.next(r))
+            if (!(grid.length(r) >= grid.length(best))) best = r;
+        return best;
+    }
+
+    // The keys of the block of `rank`, which the step that removes it will rescan.
+    void prefetch(std::size_t rank) const
+    {
+        const std::size_t begin = rank / block * block;
+        for (std::size_t j = begin; j < std::min(begin + block, keys_.size()); j += 8)
+            __builtin_prefetch(&keys_[j]);
+    }
+
+    // The length of `rank` is now `key` (it may not have changed).
+    void changed(std::size_t rank, double key)
+    {
+        if (std::isnan(keys_[rank])) return;  // removed, or NaN for good
+        if (std::isnan(key)) ++nan_count_;
+        keys_[rank] = key;
+        const std::size_t b = rank / block;
+        // A block's shortest point changes only if this was it, or if this now precedes it.
+        if (heap_.contains(b)) {
+            const RankedKey& shortest = heap_.entry(b);
+            if (shortest.rank == rank || before({key, static_cast<std::uint32_t>(rank)}, shortest))
+                mark(b);
+        }
+    }
+
+    void remove(std::size_t rank)
+    {
+        if (std::isnan(keys_[rank])) {
+            --nan_count_;  // a NaN length, left out of the blocks
+            return;
+        }
+        keys_[rank] = std::numeric_limits<double>::quiet_NaN();
+        const std::size_t b = rank / block;
+        if (heap_.entry(b).rank == rank) mark(b);
+    }
+
+private:
+    // 32 keys: four cache lines.
+    static constexpr std::size_t block = 32;
+    static constexpr std::uint32_t no_point = 0xffffffff;
+
+    std::size_t block_count() const { return (keys_.size() + block - 1) / block; }
+
+    // The block's shortest non-NaN key and its leftmost rank, or no_point
+    // when every key is NaN. The minimum comes first, over four running
+    // minima (a comparison with NaN is false, so NaN keys drop out), then the
+    // first rank that holds it: the order of the minima does not matter, and
+    // −0 and +0 compare equal, as the first-minimum rule has them.
+    static RankedKey shortest_in(std::span<const double> keys, std::size_t b)
+    {
+        const std::size_t begin = b * block, end = std::min(begin + block, keys.size());
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        double lows[4] = {inf, inf, inf, inf};
+        std::size_t j = begin;
+        for (; j + 4 <= end; j += 4)
+            for (std::size_t k = 0; k < 4; ++k) lows[k] = keys[j + k] < lows[k] ? keys[j + k] : lows[k];
+        for (; j < end; ++j) lows[0] = keys[j] < lows[0] ? keys[j] : lows[0];
+        const double low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+        for (j = begin; j < end; ++j)
+            if (keys[j] == low) return {low, static_cast<std::uint32_t>(j)};
+        return {inf, no_point};
+    }
+
+    static std::vector<RankedKey> block_minima(std::span<const double> keys)
+    {
+        std::vector<RankedKey> minima((keys.size() + block - 1) / block);
+        for (std::size_t b = 0; b < minima.size(); ++b) minima[b] = shortest_in(keys, b);
+        return minima;
+    }
+
+    void mark(std::size_t b)
+    {
+        if (std::ranges::find(dirty_, b) == dirty_.end()) dirty_.push_back(b);
+    }
+
+    void refresh(std::size_t b)
+    {
+        const RankedKey shortest = shortest_in(keys_, b);
+        if (shortest.rank == no_point) {
+            heap_.erase(b);
+        } else {
+            heap_.set(b, shortest);
+        }
+    }
+
+    std::vector<double> keys_;  // length by rank; NaN once removed
+    IndexedHeap heap_;          // blocks by their shortest points
+    std::vector<std::size_t> dirty_;
     std::size_t nan_count_ = 0;
 };
 

@@ -1,6 +1,9 @@
 // Sorts with their order permutation, and grid intervals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -62,6 +65,40 @@ TEST(SortReals, DescendingIsAscendingReadBackwards)
     for (std::size_t j = 0; j < x.size(); ++j) {
         EXPECT_EQ(down.order[j], up.order[x.size() - 1 - j]);
         EXPECT_EQ(up.values[j], x[up.order[j] - 1]);
+    }
+}
+
+// The stand-alone build's own sort: ascending, NaN last, equal keys (−0 and
+// +0 among them) in their input order, at sizes on either side of the switch
+// from comparisons to radix passes.
+TEST(SortReals, AscendingNanLastStableAtEverySize)
+{
+    std::mt19937_64 random(5);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const double specials[] = {nan, -0.0, 0.0, inf, -inf, 1e-310, -1e-310, 1e300};
+    for (std::size_t n : {7, 300, 511, 512, 5000}) {
+        std::vector<double> x(n);
+        for (double& v : x) {
+            const auto pick = random() % 16;
+            v = pick < 8 ? specials[pick] : static_cast<double>(random() % 50) - 25.0 + 0.5 * (pick % 2);
+        }
+        std::vector<int> expected(n);
+        std::iota(expected.begin(), expected.end(), 1);
+        std::ranges::stable_sort(expected, [&](int a, int b) {
+            const double u = x[a - 1], v = x[b - 1];
+            return !std::isnan(u) && (std::isnan(v) || u < v);
+        });
+        const Sorted s = sort_reals(x, 1);
+        EXPECT_EQ(s.order, expected) << n;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double original = x[expected[j] - 1];
+            if (std::isnan(original)) {
+                EXPECT_TRUE(std::isnan(s.values[j])) << n;
+            } else {
+                EXPECT_EQ(std::signbit(s.values[j]), std::signbit(original)) << n;
+                EXPECT_EQ(s.values[j], original) << n;
+            }
+        }
     }
 }
 
