@@ -29,15 +29,25 @@ std::atomic<std::size_t> heap_in_use{0}, heap_peak{0};
 // Blocks come from malloc as they would without the accounting (a header
 // or a stricter alignment changes how glibc places large blocks, and with it
 // the timings); their size is malloc's own.
-void* counted_allocation(std::size_t size)
+void* counted(void* p)
 {
-    void* p = std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
     const std::size_t now = heap_in_use += malloc_usable_size(p);
     std::size_t peak = heap_peak.load();
     while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
     }
     return p;
+}
+
+void* counted_allocation(std::size_t size)
+{
+    return counted(std::malloc(size));
+}
+
+void* counted_aligned_allocation(std::size_t size, std::align_val_t alignment)
+{
+    const auto align = static_cast<std::size_t>(alignment);
+    return counted(std::aligned_alloc(align, (size + align - 1) / align * align));
 }
 
 void counted_release(void* p) noexcept
@@ -70,6 +80,18 @@ void operator delete(void* p, std::size_t) noexcept
     counted_release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
+{
+    counted_release(p);
+}
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return counted_aligned_allocation(size, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    counted_release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
     counted_release(p);
 }

@@ -153,14 +153,23 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     std::vector<Point> matrix_rows;
     result.record.reserve(n - n_keep, 2 * settings.n_side);
 
-    // The next point is chosen as soon as the step has updated the lengths,
-    // and its cache lines are asked for then: it lies anywhere in the grid,
-    // and the step's bookkeeping runs while they arrive.
+    // A chosen point lies anywhere in the grid, and on a large grid each
+    // place a step first touches costs a trip to memory. So the next point is
+    // chosen as soon as the step has updated the lengths, and its cache lines
+    // are asked for then, to arrive while the step's bookkeeping runs; and the
+    // likely choice after it is asked for too, a whole step ahead.
     const std::size_t steps = n - n_keep;
     auto choose = [&](std::size_t step) {
-        const std::size_t r = shortest ? shortest->next(grid) : rank_of_point[order[step]];
-        grid.prefetch(r);
-        if (shortest) shortest->prefetch(r);
+        if (!shortest) {
+            if (step + 1 < steps) grid.prefetch(rank_of_point[order[step + 1]]);
+            return rank_of_point[order[step]];
+        }
+        const std::size_t r = shortest->next(grid);
+        for (std::size_t q : {r, shortest->likely_next()}) {
+            if (q == no_rank) continue;
+            grid.prefetch(q);
+            shortest->prefetch(q);
+        }
         return r;
     };
     for (std::size_t step = 0, r = choose(0); step < steps; ++step) {

@@ -6,6 +6,7 @@
 
 #include "lifting/predict.hpp"
 #include "lifting/update.hpp"
+#include "util/large_allocator.hpp"
 #include "util/sort.hpp"
 
 namespace varkel::transform {
@@ -47,8 +48,8 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     // The grid order of all points, by the sort the forward transform ordered
     // its list with, so that equal positions fall the same way.
     const std::vector<std::size_t> point_of_rank = util::ascending_order(lifted.x);
-    std::vector<std::uint32_t> rank_of_point(total);
-    std::vector<PointState> points(total);
+    std::vector<std::uint32_t, util::LargeAllocator<std::uint32_t>> rank_of_point(total);
+    std::vector<PointState, util::LargeAllocator<PointState>> points(total);
     for (std::size_t j = 0; j < total; ++j) {
         rank_of_point[point_of_rank[j]] = static_cast<std::uint32_t>(j);
         points[j] = {lifted.x[point_of_rank[j]], coeffs[point_of_rank[j]], 0.0, false};
@@ -56,6 +57,21 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     auto rank_of = [&](int point) {
         return static_cast<std::size_t>(rank_of_point[static_cast<std::size_t>(point - 1)]);
     };
+
+    // The ranks each step reaches, its removed point's first, looked up in one
+    // pass before the steps: the lookups land anywhere in the grid but need
+    // not wait for one another, and each step then knows where the next one's
+    // points lie and asks for them ahead.
+    std::vector<std::uint32_t> step_ranks;
+    std::vector<std::size_t> step_start(n_steps + 1);
+    for (std::size_t step = 0; step < n_steps; ++step) {
+        const record::Line line(lifted.lca, lifted.shape.row_length, lifted.shape.n_lines - 1 - step);
+        step_start[step] = step_ranks.size();
+        step_ranks.push_back(static_cast<std::uint32_t>(rank_of(line.removed())));
+        for (std::size_t j = 0; j < line.n_nbrs(); ++j)
+            step_ranks.push_back(static_cast<std::uint32_t>(rank_of(line.nbr(j))));
+    }
+    step_start[n_steps] = step_ranks.size();
 
     // The list only grows, so a point goes back first (last) exactly when its
     // rank is below (above) every rank present.
@@ -74,7 +90,11 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     for (std::size_t step = 0; step < n_steps; ++step) {
         const std::size_t index = lifted.shape.n_lines - 1 - step;
         const record::Line line(lifted.lca, lifted.shape.row_length, index);
-        const std::size_t r = rank_of(line.removed());
+        const std::uint32_t* ranks = step_ranks.data() + step_start[step];
+        if (step + 1 < n_steps)
+            for (std::size_t k = step_start[step + 1]; k < step_start[step + 2]; ++k)
+                __builtin_prefetch(points.data() + step_ranks[k]);
+        const std::size_t r = ranks[0];
         const std::size_t n = line.n_nbrs();
 
         frame.ranks.resize(n + 1);
@@ -83,7 +103,7 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         frame.lengths.resize(n);
         frame.nbrs.clear();
         for (std::size_t j = 0; j <= n; ++j) {
-            const std::size_t q = j < n ? rank_of(line.nbr(j)) : r;
+            const std::size_t q = j < n ? ranks[j + 1] : r;
             frame.ranks[j] = q;
             frame.x[j] = points[q].x;
             frame.values[j] = points[q].value;

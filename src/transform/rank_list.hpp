@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lifting/remaining.hpp"
+#include "util/large_allocator.hpp"
 
 namespace varkel::transform {
 
@@ -44,12 +45,13 @@ public:
     double& length(std::size_t rank) { return points_[rank].length; }
     double length(std::size_t rank) const { return points_[rank].length; }
 
-    // The cache lines of `rank` and of the ranks next to it.
+    // The cache lines of `rank` and of the ranks two places to either side.
     void prefetch(std::size_t rank) const
     {
-        const std::size_t begin = rank >= 2 ? rank - 2 : 0, end = std::min(rank + 3, points_.size());
-        for (std::size_t j = begin; j < end; j += 2) __builtin_prefetch(&points_[j]);
-        __builtin_prefetch(&points_[end - 1]);
+        const Point* point = points_.data() + rank;
+        __builtin_prefetch(point);
+        if (rank >= 2) __builtin_prefetch(point - 2);
+        if (rank + 2 < points_.size()) __builtin_prefetch(point + 2);
     }
 
     void remove(std::size_t rank)
@@ -79,7 +81,7 @@ private:
         std::uint32_t previous, next;
     };
 
-    std::vector<Point> points_;
+    std::vector<Point, util::LargeAllocator<Point>> points_;
     std::size_t size_, first_, last_;
 };
 

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "transform/rank_list.hpp"
+#include "util/large_allocator.hpp"
 
 namespace varkel::transform {
 
 // A key and the rank it belongs to, ordered as the first-minimum rule orders
 // points: by length, then the leftmost.
 struct RankedKey {
+    static constexpr std::uint32_t none = 0xffffffff;  // no rank
     double key;
     std::uint32_t rank;
 };
@@ -37,7 +39,7 @@ public:
         heap_.reserve(entries.size());
         for (std::size_t id = 0; id < entries.size(); ++id) {
             place_[id] = static_cast<std::uint32_t>(id);
-            heap_.push_back({entries[id], static_cast<std::uint32_t>(id)});
+            heap_.push_back({entries[id].key, entries[id].rank, static_cast<std::uint32_t>(id)});
         }
         // Sift down every node that has a child, the last first: nodes
         // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
@@ -45,16 +47,25 @@ public:
     }
 
     bool empty() const { return heap_.empty(); }
-    const RankedKey& top() const { return heap_.front().entry; }
+    RankedKey top() const { return heap_.front().entry(); }
     bool contains(std::size_t id) const { return place_[id] != absent; }
-    const RankedKey& entry(std::size_t id) const { return heap_[place_[id]].entry; }
+    RankedKey entry(std::size_t id) const { return heap_[place_[id]].entry(); }
+
+    // The best entry after the top, which is the best of the top's children;
+    // rank RankedKey::none when the heap holds fewer than two.
+    RankedKey runner_up() const
+    {
+        const std::size_t best = smallest_child(0);
+        return best == none ? RankedKey{0.0, RankedKey::none} : heap_[best].entry();
+    }
 
     // Gives the id that is in the heap a new entry.
     void set(std::size_t id, const RankedKey& entry)
     {
         const std::size_t i = place_[id];
-        const bool up = before(entry, heap_[i].entry);
-        heap_[i].entry = entry;
+        const bool up = before(entry, heap_[i].entry());
+        heap_[i].key = entry.key;
+        heap_[i].rank = entry.rank;
         if (up) {
             sift_up(i);
         } else {
@@ -88,9 +99,11 @@ private:
     static constexpr std::size_t arity = 4;
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
+    // 16 bytes: a RankedKey and the id, without the RankedKey's padding.
     struct Node {
-        RankedKey entry;
-        std::uint32_t id;
+        double key;
+        std::uint32_t rank, id;
+        RankedKey entry() const { return {key, rank}; }
     };
 
     std::size_t smallest_child(std::size_t i) const
@@ -100,7 +113,7 @@ private:
         std::size_t best = first;
         const std::size_t end = std::min(first + arity, heap_.size());
         for (std::size_t child = first + 1; child < end; ++child)
-            if (before(heap_[child].entry, heap_[best].entry)) best = child;
+            if (before(heap_[child].entry(), heap_[best].entry())) best = child;
         return best;
     }
 
@@ -115,7 +128,7 @@ private:
         const Node moving = heap_[i];
         while (i > 0) {
             const std::size_t parent = (i - 1) / arity;
-            if (!before(moving.entry, heap_[parent].entry)) break;
+            if (!before(moving.entry(), heap_[parent].entry())) break;
             put(i, heap_[parent]);
             i = parent;
         }
@@ -127,7 +140,7 @@ private:
         const Node moving = heap_[i];
         for (;;) {
             const std::size_t best = smallest_child(i);
-            if (best == none || !before(heap_[best].entry, moving.entry)) break;
+            if (best == none || !before(heap_[best].entry(), moving.entry())) break;
             put(i, heap_[best]);
             i = best;
         }
@@ -159,7 +172,7 @@ public:
     {
         for (double key : keys_) nan_count_ += std::isnan(key) ? 1 : 0;
         for (std::size_t b = 0; b < block_count(); ++b)
-            if (heap_.entry(b).rank == no_point) heap_.erase(b);
+            if (heap_.entry(b).rank == RankedKey::none) heap_.erase(b);
     }
 
     std::size_t next(const RemainingGrid& grid)
@@ -171,6 +184,16 @@ public:
         for (std::size_t r = grid.next(best); r != no_rank; r = grid.next(r))
             if (!(grid.length(r) >= grid.length(best))) best = r;
         return best;
+    }
+
+    // The point the next choice most likely returns after `next` returned r:
+    // the shortest point of the next best block. The step that removes r
+    // changes only blocks near r, so unless it makes one of those the best
+    // (and the choice then lies near r), this is the next choice.
+    std::size_t likely_next() const
+    {
+        const std::uint32_t rank = heap_.empty() ? RankedKey::none : heap_.runner_up().rank;
+        return rank == RankedKey::none ? no_rank : rank;
     }
 
     // The keys of the block of `rank`, which the step that removes it will rescan.
@@ -210,11 +233,10 @@ public:
 private:
     // 32 keys: four cache lines.
     static constexpr std::size_t block = 32;
-    static constexpr std::uint32_t no_point = 0xffffffff;
 
     std::size_t block_count() const { return (keys_.size() + block - 1) / block; }
 
-    // The block's shortest non-NaN key and its leftmost rank, or no_point
+    // The block's shortest non-NaN key and its leftmost rank, or RankedKey::none
     // when every key is NaN. The minimum comes first, over four running
     // minima (a comparison with NaN is false, so NaN keys drop out), then the
     // first rank that holds it: the order of the minima does not matter, and
@@ -231,7 +253,7 @@ private:
         const double low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
         for (j = begin; j < end; ++j)
             if (keys[j] == low) return {low, static_cast<std::uint32_t>(j)};
-        return {inf, no_point};
+        return {inf, RankedKey::none};
     }
 
     static std::vector<RankedKey> block_minima(std::span<const double> keys)
@@ -249,14 +271,14 @@ private:
     void refresh(std::size_t b)
     {
         const RankedKey shortest = shortest_in(keys_, b);
-        if (shortest.rank == no_point) {
+        if (shortest.rank == RankedKey::none) {
             heap_.erase(b);
         } else {
             heap_.set(b, shortest);
         }
     }
 
-    std::vector<double> keys_;  // length by rank; NaN once removed
+    std::vector<double, util::LargeAllocator<double>> keys_;  // length by rank; NaN once removed
     IndexedHeap heap_;          // blocks by their shortest points
     std::vector<std::size_t> dirty_;
     std::size_t nan_count_ = 0;
