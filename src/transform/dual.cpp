@@ -1,6 +1,7 @@
 #include "transform/dual.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "util/array.hpp"
 
@@ -24,14 +25,93 @@ std::vector<std::size_t> places_in_order(const DualOrder& order, std::size_t unl
     return place;
 }
 
-void transpose_in_place(std::span<double> matrix, std::size_t n)
+SparseColumns::SparseColumns(std::size_t total)
+    : columns_(total), v_(total), stamp_(total), scattered_(total)
 {
-    constexpr std::size_t block = 32;
-    for (std::size_t bi = 0; bi < n; bi += block)
-        for (std::size_t bj = bi; bj < n; bj += block)
-            for (std::size_t i = bi; i < std::min(bi + block, n); ++i)
-                for (std::size_t j = std::max(bj, i + 1); j < std::min(bj + block, n); ++j)
-                    std::swap(matrix[i * n + j], matrix[j * n + i]);
+}
+
+void SparseColumns::identity(std::size_t c)
+{
+    for (std::size_t q = 0; q < c; ++q) columns_[q].assign(1, {static_cast<std::uint32_t>(q), 1.0});
+}
+
+void SparseColumns::reach_all(std::size_t r)
+{
+    for (std::uint32_t row = 0; row <= r; ++row) reach(row);
+}
+
+void SparseColumns::step(std::size_t r, std::span<const std::size_t> columns,
+                         std::span<const double> weights, std::span<const double> update_coeffs)
+{
+    ++step_count_;
+    listed_.clear();
+    reach(static_cast<std::uint32_t>(r));
+    v_[r] = 1.0;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        const double u = update_coeffs[j];
+        // With u infinite or NaN, u·0 is NaN: every row takes part, as in the dense product.
+        if (!std::isfinite(u)) reach_all(r);
+        if (columns[j] == r) {
+            for (std::uint32_t row : listed_) v_[row] += u * v_[row];
+        } else if (!std::isfinite(u)) {
+            scatter(columns_[columns[j]]);
+            for (std::uint32_t row = 0; row <= r; ++row) v_[row] += u * scattered_[row];
+            clear_scattered(columns_[columns[j]]);
+        } else {
+            for (const Entry& e : columns_[columns[j]]) {
+                reach(e.row);
+                v_[e.row] += u * e.value;
+            }
+        }
+    }
+
+    // v's rows include every row of the neighbours' columns, so each of
+    // those becomes a column over v's rows.
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const double w = weights[k];
+        if (!std::isfinite(w)) reach_all(r);
+        if (columns[k] == r) {
+            for (std::uint32_t row : listed_) v_[row] -= w * v_[row];
+            continue;
+        }
+        std::vector<Entry>& column = columns_[columns[k]];
+        scatter(column);
+        column.resize(listed_.size());
+        for (std::size_t i = 0; i < listed_.size(); ++i) {
+            const std::uint32_t row = listed_[i];
+            column[i] = {row, scattered_[row] - w * v_[row]};
+        }
+        clear_scattered(column);
+    }
+
+    std::vector<Entry>& added = columns_[r];
+    added.resize(listed_.size());
+    for (std::size_t i = 0; i < listed_.size(); ++i) added[i] = {listed_[i], v_[listed_[i]]};
+}
+
+void SparseColumns::write(std::span<double> dual) const
+{
+    // The entries row by row (a counting sort by row), so that the dense
+    // matrix is written once, in order.
+    const std::size_t total = columns_.size();
+    std::vector<std::size_t> start(total + 1, 0);
+    for (const auto& column : columns_)
+        for (const Entry& e : column) ++start[e.row + 1];
+    for (std::size_t a = 0; a < total; ++a) start[a + 1] += start[a];
+    struct InRow {
+        std::uint32_t column;
+        double value;
+    };
+    std::vector<InRow> by_row(start[total]);
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t q = 0; q < total; ++q)
+        for (const Entry& e : columns_[q])
+            by_row[next[e.row]++] = {static_cast<std::uint32_t>(q), e.value};
+    for (std::size_t a = 0; a < total; ++a) {
+        const std::span<double> row = dual.subspan(a * total, total);
+        std::ranges::fill(row, 0.0);
+        for (std::size_t i = start[a]; i < start[a + 1]; ++i) row[by_row[i].column] = by_row[i].value;
+    }
 }
 
 }  // namespace detail

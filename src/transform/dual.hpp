@@ -39,8 +39,9 @@ void step_matrix(const DualOrder& order, std::size_t line, std::span<const int> 
 // Each step is applied as the rank-N change it is: with the level's matrix D
 // extended by a unit row and column for r, D·S changes only r's column,
 // v = D·e_r + Σ u_j·D·e_{p_j}, and the neighbours' columns, D·e_{p_k} − w_k·v:
-// O(T·N) per step, O(T²·N) in all. D lives in `dual` with stride T from the
-// start, so it grows in place.
+// at most O(T·N) per step, O(T²·N) in all, and in fact the non-zero entries
+// of the columns involved, since D is kept as sparse columns until it is
+// written out.
 template <class Progress>
 void dual_matrix(std::span<const double> lca, record::Shape shape, const DualOrder& order,
                  std::span<double> dual, Progress&& progress);

@@ -2,6 +2,8 @@
 // its progress lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -47,6 +49,34 @@ TEST(Dual, WorkedExampleOfOneLine)
                                        0, -0.5,      -0.5,      0, 1};
     for (int i = 0; i < 25; ++i) EXPECT_NEAR(d.matrix[i], expected[i], 1e-15) << i;
     EXPECT_EQ(d.printed, "");
+}
+
+// A product with an infinite or NaN factor is NaN even where the other factor
+// is zero, so such a factor spreads through the whole of every column it
+// changes, and the columns it does not touch keep their values.
+TEST(Dual, NonFiniteFactorsFillTheColumnsTheyChange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<double> line;
+        std::vector<int> non_finite_columns;
+    };
+    const std::vector<Case> cases{
+        {"infinite update coefficient", {3, 2, 2, 4, inf, 1.0 / 6, 0.5, 0.5, 1, 1, 0}, {1, 2, 4}},
+        {"NaN weight", {3, 2, 2, 4, 1.0 / 6, 1.0 / 6, 0.5, nan, 1, 1, 0}, {2}},
+    };
+    for (const Case& c : cases) {
+        const Dual d = dual_of(c.line, {1, 2, 4, 5}, {3}, 11);
+        for (int column : c.non_finite_columns)
+            for (int row = 0; row < 5; ++row)
+                EXPECT_FALSE(std::isfinite(d.matrix[row * 5 + column]))
+                    << c.name << ": row " << row << " column " << column;
+        for (int column : {0, 3})
+            for (int row = 0; row < 5; ++row)
+                EXPECT_EQ(d.matrix[row * 5 + column], row == column ? 1.0 : 0.0) << c.name;
+    }
 }
 
 TEST(StepMatrix, OneNeighbourAndNone)
