@@ -54,10 +54,19 @@ void Builder::append(const LineFields& fields)
 
 void Builder::lay_out(std::span<double> record) const
 {
+    const auto point = [&](double stored) {
+        if (point_of_.empty()) return stored;
+        return static_cast<double>(point_of_[static_cast<std::size_t>(stored_int(stored) - 1)]);
+    };
     for (std::size_t k = 0; k < starts_.size(); ++k) {
         const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : lines_.size();
+        const std::span<const double> line(lines_.data() + starts_[k], end - starts_[k]);
         const auto row = record.subspan(k * row_length_, row_length_);
-        const auto written = std::copy(lines_.begin() + starts_[k], lines_.begin() + end, row.begin());
+        const std::size_t n_points = 2 + static_cast<std::size_t>(stored_int(line[1]));
+        row[0] = point(line[0]);
+        row[1] = line[1];
+        for (std::size_t j = 2; j < n_points; ++j) row[j] = point(line[j]);
+        const auto written = std::ranges::copy(line.subspan(n_points), row.begin() + n_points).out;
         std::fill(written, row.end(), 0.0);
     }
 }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace varkel::record {
@@ -97,18 +98,9 @@ public:
     }
     void append(const LineFields& fields);
     Shape shape() const { return {starts_.size(), row_length_}; }
-    // Replaces every stored point index q (the removed point and the
-    // neighbours) by point_of(q).
-    template <class PointOf>
-    void renumber(PointOf&& point_of)
-    {
-        for (std::size_t start : starts_) {
-            double* line = lines_.data() + start;
-            const int n_nbrs = stored_int(line[1]);
-            line[0] = point_of(stored_int(line[0]));
-            for (int j = 0; j < n_nbrs; ++j) line[2 + j] = point_of(stored_int(line[2 + j]));
-        }
-    }
+    // The lines name points by stand-ins, 1 … point_of.size(): stand-in q is
+    // point point_of[q − 1], and the record is laid out with those.
+    void renumber(std::vector<int> point_of) { point_of_ = std::move(point_of); }
     // Writes n_lines × row_length reals: every line followed by zeros.
     void lay_out(std::span<double> record) const;
 
@@ -116,6 +108,7 @@ private:
     std::vector<double> lines_;
     std::vector<std::size_t> starts_;
     std::size_t row_length_ = 0;
+    std::vector<int> point_of_;  // empty while the lines name points themselves
 };
 
 }  // namespace varkel::record

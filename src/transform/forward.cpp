@@ -165,6 +165,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
             return rank_of_point[order[step]];
         }
         const std::size_t r = shortest->next(grid);
+        grid.prefetch_neighbours(r);
         for (std::size_t q : {r, shortest->likely_next()}) {
             if (q == no_rank) continue;
             grid.prefetch(q);
@@ -197,8 +198,8 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         const std::size_t removed = r;
         if (step + 1 < steps) r = choose(step + 1);
 
-        // The line names ranks (1-based) until the end, where they become point
-        // indices all at once: lookups that need not wait for one another.
+        // The line names ranks (1-based), which become point indices as the
+        // record is laid out: lookups that need not wait for one another.
         ws.line_nbrs.resize(nbr_ranks.size());
         for (std::size_t j = 0; j < nbr_ranks.size(); ++j)
             ws.line_nbrs[j] = static_cast<int>(nbr_ranks[j]) + 1;
@@ -220,7 +221,9 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         }
     }
 
-    result.record.renumber([&](int rank) { return point_index(static_cast<std::size_t>(rank - 1)); });
+    std::vector<int> point_of_stand_in(n);
+    for (std::size_t j = 0; j < n; ++j) point_of_stand_in[j] = point_index(j);
+    result.record.renumber(std::move(point_of_stand_in));
     for (std::size_t j = 0; j < n; ++j) out.coeffs[point_of_rank[j]] = grid.coeff(j);
     std::size_t p = 0;
     for (std::size_t rank = grid.first(); rank != no_rank; rank = grid.next(rank), ++p) {

@@ -2,7 +2,6 @@
 // point of the grid in ascending order), and the window a step sees of it.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -52,6 +51,15 @@ public:
         __builtin_prefetch(point);
         if (rank >= 2) __builtin_prefetch(point - 2);
         if (rank + 2 < points_.size()) __builtin_prefetch(point + 2);
+    }
+
+    // The cache lines of the ranks next to `rank` in the list, which after
+    // many removals lie beyond those two places. Reads `rank`'s links.
+    void prefetch_neighbours(std::size_t rank) const
+    {
+        const Point& point = points_[rank];
+        if (point.previous != none) __builtin_prefetch(&points_[point.previous]);
+        if (point.next != none) __builtin_prefetch(&points_[point.next]);
     }
 
     void remove(std::size_t rank)

@@ -55,8 +55,8 @@ public:
 
 private:
     static constexpr std::size_t huge_page = std::size_t{1} << 21;
-    // Below a few huge pages the plain allocator's blocks are as good.
-    static bool huge(std::size_t bytes) { return bytes >= 4 * huge_page; }
+    // A block smaller than one huge page cannot use one.
+    static bool huge(std::size_t bytes) { return bytes >= huge_page; }
 };
 
 }  // namespace varkel::util

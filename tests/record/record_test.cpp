@@ -124,18 +124,26 @@ TEST(Readers, FieldsOfEveryLineAndBlocksOfOne)
     EXPECT_TRUE(untouched.intact());
 }
 
-// The builder the transforms use lays out the same record as appending line by line.
+// The builder the transforms use lays out the same record as appending line
+// by line, with the points its lines name by stand-ins renumbered.
 TEST(Builder, SameRecordAsAppendingLineByLine)
 {
+    const std::vector<int> point_of{31, 7, 12, 40, 3, 25, 9, 18, 60, 1, 44, 2, 5, 8, 13, 21};
+    const auto renumbered = [&](std::vector<int> stand_ins) {
+        for (int& q : stand_ins) q = point_of[q - 1];
+        return stand_ins;
+    };
     Record appended;
     varkel::record::Builder builder;
     const std::vector<std::vector<int>> nbrs = {{2}, {1, 3, 4}, {}, {5, 6}, {1, 2, 3, 4}, {7}};
     for (std::size_t k = 0; k < nbrs.size(); ++k) {
         const std::vector<double> a(nbrs[k].size(), 0.5 + k), w(nbrs[k].size(), 0.25 * k);
         const int removed = 10 + static_cast<int>(k), scheme = 1 + k % 3;
-        appended.append(make_line(removed, nbrs[k], a, w, scheme, k % 2, 0));
+        appended.append(
+            make_line(renumbered({removed})[0], renumbered(nbrs[k]), a, w, scheme, k % 2, 0));
         builder.append({removed, nbrs[k], a, w, scheme, static_cast<int>(k % 2), 0});
     }
+    builder.renumber(point_of);
     EXPECT_EQ(builder.shape().n_lines, nbrs.size());
     EXPECT_EQ(builder.shape().row_length, 17u);
     std::vector<double> laid_out(nbrs.size() * 17, -1.0);
