@@ -1,6 +1,7 @@
 # Turns the tabular output of transforms_bench into the Markdown tables of
-# docs/performance.md: one row per benchmark and size (the median of the
-# repetitions when there are several), then the ratios the targets speak of.
+# docs/performance.md: one row per benchmark and size with the median and the
+# minimum of the repetitions, then the ratios the targets speak of, of the
+# medians and of the minima.
 # Usage: awk -f bench/summary.awk bench-output.txt
 function ms(value, unit) {
     if (unit == "ns") return value / 1e6
@@ -8,10 +9,15 @@ function ms(value, unit) {
     if (unit == "s") return value * 1e3
     return value
 }
-/^(forward|literal|inverse|dual)/ {
-    # With repetitions, only the medians count.
-    if ($1 ~ /_(mean|stddev|cv)$/) next
-    sub(/_median$/, "", $1)
+function ratio(label, name, big, small) {
+    if (!((name, big) in median && (name, small) in median)) return
+    of_minima = minimum[name, small] > 0 ? sprintf("%.1f", minimum[name, big] / minimum[name, small]) : "–"
+    printf "| %s: %s | %.1f | %s |\n", name, label, median[name, big] / median[name, small], of_minima
+}
+/^(forward|literal|inverse|dual)/ && $1 ~ /_(median|min)$/ {
+    statistic = $1
+    sub(/.*_/, "", statistic)
+    sub(/_(median|min)$/, "", $1)
     split($1, part, "/")
     size = ""
     family = ""
@@ -20,26 +26,37 @@ function ms(value, unit) {
         family = family (family == "" ? "" : "/") part[i]
     }
     t = ms($2, $3)
-    per_point = t * 1e6 / size
+    if (statistic == "min") {
+        minimum[family, size] = t
+        next
+    }
+    median[family, size] = t
     peak = $NF
     sub(/^peak_MB=/, "", peak)
-    time[family, size] = t
+    peak_mb[family, size] = peak
     if (!(family in seen)) { seen[family] = 1; order[++families] = family }
-    printf "| %s | %s | %.3g | %.0f | %.1f |\n", family, size, t, per_point, peak
+    if (!((family, size) in listed)) { listed[family, size] = 1; rows[family] = rows[family] " " size }
 }
 END {
-    print ""
-    print "| ratio | value |"
-    print "|---|---|"
+    print "| benchmark | n | median (ms) | minimum (ms) | ns per point (median) | peak MB |"
+    print "|---|---|---|---|---|---|"
     for (f = 1; f <= families; ++f) {
         name = order[f]
-        if ((name, 200000) in time && (name, 20000) in time)
-            printf "| %s: n = 2·10⁵ over n = 2·10⁴ | %.1f |\n", name, time[name, 200000] / time[name, 20000]
-        if ((name, 20000) in time && (name, 2000) in time)
-            printf "| %s: n = 2·10⁴ over n = 2·10³ | %.1f |\n", name, time[name, 20000] / time[name, 2000]
-        if (name ~ /dual|inverse|row_norms/ && (name, 2000) in time && (name, 1000) in time)
-            printf "| %s: size 2000 over size 1000 | %.1f |\n", name, time[name, 2000] / time[name, 1000]
-        if ((name, 500) in time && (name, 250) in time)
-            printf "| %s: size 500 over size 250 | %.1f |\n", name, time[name, 500] / time[name, 250]
+        count = split(rows[name], sizes, " ")
+        for (k = 1; k <= count; ++k) {
+            size = sizes[k]
+            printf "| %s | %s | %.3g | %.3g | %.0f | %.1f |\n", name, size, median[name, size],
+                minimum[name, size], median[name, size] * 1e6 / size, peak_mb[name, size]
+        }
+    }
+    print ""
+    print "| ratio | of the medians | of the minima |"
+    print "|---|---|---|"
+    for (f = 1; f <= families; ++f) {
+        name = order[f]
+        ratio("n = 2·10⁵ over n = 2·10⁴", name, 200000, 20000)
+        ratio("n = 2·10⁴ over n = 2·10³", name, 20000, 2000)
+        if (name ~ /dual|inverse|row_norms/) ratio("size 2000 over size 1000", name, 2000, 1000)
+        ratio("size 500 over size 250", name, 500, 250)
     }
 }

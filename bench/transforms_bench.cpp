@@ -242,6 +242,16 @@ void dual(benchmark::State& state)
     report(state, n);
 }
 
+// Times in milliseconds, and besides Google Benchmark's median and mean of
+// the repetitions their minimum: on a shared machine the run least disturbed
+// by other work.
+void timed(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::ranges::min_element(v);
+    });
+}
+
 void library_sizes(benchmark::internal::Benchmark* b, int scheme, int norm_mode)
 {
     for (long n : {1000L, 10000L, 20000L, 100000L, 200000L, 1000000L}) b->Args({n, scheme, norm_mode});
@@ -252,60 +262,60 @@ void library_sizes(benchmark::internal::Benchmark* b, int scheme, int norm_mode)
 BENCHMARK(forward)
     ->Name("forward/scheme1")
     ->Apply([](auto* b) { library_sizes(b, 1, 0); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(forward)
     ->Name("forward/scheme3")
     ->Apply([](auto* b) { library_sizes(b, 3, 0); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(forward)
     ->Name("forward/scheme4")
     ->Apply([](auto* b) { library_sizes(b, 4, 0); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(forward)
     ->Name("forward/scheme5")
     ->Apply([](auto* b) { library_sizes(b, 5, 0); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(forward)
     ->Name("forward/scheme1/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 1, 1); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(forward)
     ->Name("forward/scheme3/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 3, 1); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(forward)
     ->Name("forward/scheme4/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 4, 1); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(forward)
     ->Name("forward/scheme5/row_norms")
     ->Apply([](auto* b) { library_sizes(b, 5, 1); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(literal_forward)
     ->Name("literal/forward/scheme1")
     ->Args({1000, 1, 0})->Args({2000, 1, 0})->Args({10000, 1, 0})->Args({20000, 1, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(literal_forward)
     ->Name("literal/forward/scheme1/row_norms")
     ->Args({1000, 1, 1})->Args({2000, 1, 1})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(inverse)
     ->Name("inverse")
     ->Apply([](auto* b) { library_sizes(b, 1, 0); })
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 // The literal inverse ranks every present point at every step: cubic in n.
 BENCHMARK(literal_inverse)
     ->Name("literal/inverse")
     ->Args({500, 1, 0})->Args({1000, 1, 0})->Args({2000, 1, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 BENCHMARK(dual<false>)
     ->Name("dual")
     ->Arg(1000)->Arg(2000)->Arg(4000)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 // The literal dual matrix multiplies two dense a × a matrices per step: T⁴.
 BENCHMARK(dual<true>)
     ->Name("literal/dual")
     ->Arg(125)->Arg(250)->Arg(500)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -71,32 +72,61 @@ TEST(SortReals, DescendingIsAscendingReadBackwards)
 // The stand-alone build's own sort: ascending, NaN last, equal keys (−0 and
 // +0 among them) in their input order, at sizes on either side of the switch
 // from comparisons to radix passes.
+// Against std::stable_sort, over values drawn several ways: with infinities,
+// signed zeros and subnormals among ties; spread over an interval, as grid
+// positions are; skewed by one far value; within a few subnormals; NaN among
+// them all.
 TEST(SortReals, AscendingNanLastStableAtEverySize)
 {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
+    static constexpr double specials[] = {nan, -0.0, 0.0, inf, -inf, 1e-310, -1e-310, 1e300};
+    struct Draw {
+        const char* name;
+        double (*value)(std::mt19937_64&, std::size_t);
+    };
+    const Draw draws[] = {
+        {"specials and ties",
+         [](std::mt19937_64& random, std::size_t) {
+             const auto pick = random() % 16;
+             return pick < 8 ? specials[pick]
+                             : static_cast<double>(random() % 50) - 25.0 + 0.5 * (pick % 2);
+         }},
+        {"spread",
+         [](std::mt19937_64& random, std::size_t) {
+             const double position = std::ldexp(static_cast<double>(random() >> 11), -40);
+             const auto pick = random() % 64;
+             return pick == 0 ? nan : pick == 1 ? -0.0 : pick == 2 ? 0.0 : position;
+         }},
+        {"skewed",
+         [](std::mt19937_64& random, std::size_t i) {
+             return i == 3 ? -1e250 : static_cast<double>(random() % 1000) * 1e-3;
+         }},
+        {"subnormal",
+         [](std::mt19937_64& random, std::size_t) {
+             return static_cast<double>(random() % 5) * 4.9e-324 - 1e-323;
+         }},
+    };
     std::mt19937_64 random(5);
-    const double nan = std::nan(""), inf = HUGE_VAL;
-    const double specials[] = {nan, -0.0, 0.0, inf, -inf, 1e-310, -1e-310, 1e300};
-    for (std::size_t n : {7, 300, 511, 512, 5000}) {
-        std::vector<double> x(n);
-        for (double& v : x) {
-            const auto pick = random() % 16;
-            v = pick < 8 ? specials[pick] : static_cast<double>(random() % 50) - 25.0 + 0.5 * (pick % 2);
-        }
-        std::vector<int> expected(n);
-        std::iota(expected.begin(), expected.end(), 1);
-        std::ranges::stable_sort(expected, [&](int a, int b) {
-            const double u = x[a - 1], v = x[b - 1];
-            return !std::isnan(u) && (std::isnan(v) || u < v);
-        });
-        const Sorted s = sort_reals(x, 1);
-        EXPECT_EQ(s.order, expected) << n;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double original = x[expected[j] - 1];
-            if (std::isnan(original)) {
-                EXPECT_TRUE(std::isnan(s.values[j])) << n;
-            } else {
-                EXPECT_EQ(std::signbit(s.values[j]), std::signbit(original)) << n;
-                EXPECT_EQ(s.values[j], original) << n;
+    for (const Draw& draw : draws) {
+        for (std::size_t n : {7, 300, 511, 512, 5000}) {
+            std::vector<double> x(n);
+            for (std::size_t i = 0; i < n; ++i) x[i] = draw.value(random, i);
+            std::vector<int> expected(n);
+            std::iota(expected.begin(), expected.end(), 1);
+            std::ranges::stable_sort(expected, [&](int a, int b) {
+                const double u = x[a - 1], v = x[b - 1];
+                return !std::isnan(u) && (std::isnan(v) || u < v);
+            });
+            const Sorted s = sort_reals(x, 1);
+            EXPECT_EQ(s.order, expected) << draw.name << ", n " << n;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double original = x[expected[j] - 1];
+                if (std::isnan(original)) {
+                    EXPECT_TRUE(std::isnan(s.values[j])) << draw.name << ", n " << n;
+                } else {
+                    EXPECT_EQ(std::signbit(s.values[j]), std::signbit(original)) << draw.name;
+                    EXPECT_EQ(s.values[j], original) << draw.name << ", n " << n;
+                }
             }
         }
     }
