@@ -37,11 +37,36 @@ function ratio(label, name, big, small) {
     if (!(family in seen)) { seen[family] = 1; order[++families] = family }
     if (!((family, size) in listed)) { listed[family, size] = 1; rows[family] = rows[family] " " size }
 }
+# The benchmarks' repetitions may come interleaved: the families in the
+# order of this list, then any others as they came, each by size.
+function arrange(    known, count, f, k, j, name, sorted, v, line) {
+    count = split("forward/scheme1 forward/scheme3 forward/scheme4 forward/scheme5 " \
+                  "forward/scheme1/row_norms forward/scheme3/row_norms " \
+                  "forward/scheme4/row_norms forward/scheme5/row_norms literal/forward/scheme1 " \
+                  "literal/forward/scheme1/row_norms inverse literal/inverse dual literal/dual",
+                  known, " ")
+    arranged = 0
+    for (k = 1; k <= count; ++k)
+        if (known[k] in seen) { placed[known[k]] = 1; arranged_order[++arranged] = known[k] }
+    for (f = 1; f <= families; ++f) if (!(order[f] in placed)) arranged_order[++arranged] = order[f]
+    for (f = 1; f <= arranged; ++f) {
+        name = arranged_order[f]
+        count = split(rows[name], sorted, " ")
+        for (k = 2; k <= count; ++k)
+            for (j = k; j > 1 && sorted[j] + 0 < sorted[j - 1] + 0; --j) {
+                v = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = v
+            }
+        line = ""
+        for (k = 1; k <= count; ++k) line = line " " sorted[k]
+        rows[name] = line
+    }
+}
 END {
+    arrange()
     print "| benchmark | n | median (ms) | minimum (ms) | ns per point (median) | peak MB |"
     print "|---|---|---|---|---|---|"
-    for (f = 1; f <= families; ++f) {
-        name = order[f]
+    for (f = 1; f <= arranged; ++f) {
+        name = arranged_order[f]
         count = split(rows[name], sizes, " ")
         for (k = 1; k <= count; ++k) {
             size = sizes[k]
@@ -52,8 +77,8 @@ END {
     print ""
     print "| ratio | of the medians | of the minima |"
     print "|---|---|---|"
-    for (f = 1; f <= families; ++f) {
-        name = order[f]
+    for (f = 1; f <= arranged; ++f) {
+        name = arranged_order[f]
         ratio("n = 2·10⁵ over n = 2·10⁴", name, 200000, 20000)
         ratio("n = 2·10⁴ over n = 2·10³", name, 20000, 2000)
         if (name ~ /dual|inverse|row_norms/) ratio("size 2000 over size 1000", name, 2000, 1000)
