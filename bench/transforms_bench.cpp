@@ -135,10 +135,15 @@ void report(benchmark::State& state, std::size_t n)
 // allocated once; the literal composition allocates as it goes.
 struct ForwardBuffers {
     explicit ForwardBuffers(const ForwardCall& c)
-        : call(c), n(static_cast<int>(c.x.size())), coeffs(c.x.size()),
-          removed_lengths(c.x.size()), lengths(c.x.size()),
-          lca(c.x.size() * (6 * c.n_side + 5)), matrix(c.norm_mode == 1 ? c.n_keep * c.x.size() : 1),
-          norms(c.x.size()), remaining(c.x.size())
+        : call(c),
+          n(static_cast<int>(c.x.size())),
+          coeffs(c.x.size()),
+          removed_lengths(c.x.size()),
+          lengths(c.x.size()),
+          lca(c.x.size() * (6 * c.n_side + 5)),
+          matrix(c.norm_mode == 1 ? c.n_keep * c.x.size() : 1),
+          norms(c.x.size()),
+          remaining(c.x.size())
     {
     }
 
@@ -254,7 +259,8 @@ void timed(benchmark::internal::Benchmark* b)
 
 void library_sizes(benchmark::internal::Benchmark* b, int scheme, int norm_mode)
 {
-    for (long n : {1000L, 10000L, 20000L, 100000L, 200000L, 1000000L}) b->Args({n, scheme, norm_mode});
+    for (long n : {1000L, 10000L, 20000L, 100000L, 200000L, 1000000L})
+        b->Args({n, scheme, norm_mode});
 }
 
 }  // namespace

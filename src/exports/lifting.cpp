@@ -141,8 +141,8 @@ VARKEL_EXPORT void adaptpred(int*, double* x, double* coeffs, int* nbrs, int* re
         PredictorArguments args(x, coeffs, nbrs, removed, n_nbrs, weights);
         LocalFit local_fit;
         AdaptiveScratch scratch;
-        const Fit fit =
-            choose_fit(local_fit, args.x, args.coeffs, args.removed, args.nbrs, args.weights, scratch);
+        const Fit fit = choose_fit(local_fit, args.x, args.coeffs, args.removed, args.nbrs,
+                                   args.weights, scratch);
         *intercept = fit.intercept ? 1 : 0;
         *scheme = fit.degree;
         args.subtract_prediction_if(apply);
@@ -215,7 +215,8 @@ VARKEL_EXPORT void undopointsupdate(double* coeffs, int* nbrs, int* nbr_pos, int
         } list{out(lengths, m)};
         Neighbours neighbours;
         for (std::size_t j = 0; j < n; ++j)
-            neighbours.add(static_cast<Point>(nbrs[j] - 1), static_cast<std::size_t>(nbr_pos[j] - 1));
+            neighbours.add(static_cast<Point>(nbrs[j] - 1),
+                           static_cast<std::size_t>(nbr_pos[j] - 1));
         const bool end_step = *insert_pos < 2 || *insert_pos > static_cast<int>(m);
         undo_update(list, end_step, neighbours, in(weights, n),
                     out(coeffs, point_extent(in(nbrs, n), *removed)),

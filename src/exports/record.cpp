@@ -66,7 +66,8 @@ VARKEL_EXPORT void updatelca(double* lca, int* n_lines, int* row_length, double*
 
 VARKEL_EXPORT void schfromlca(double* lca, int* n_lines, int* row_length, int* schemes)
 {
-    guarded("schfromlca", [&] { read_all<&record::Line::scheme>(lca, n_lines, row_length, schemes); });
+    guarded("schfromlca",
+            [&] { read_all<&record::Line::scheme>(lca, n_lines, row_length, schemes); });
 }
 
 VARKEL_EXPORT void interfromlca(double* lca, int* n_lines, int* row_length, int* intercepts)

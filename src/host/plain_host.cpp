@@ -60,7 +60,8 @@ void sort_with_index(std::span<double> keys, std::span<int> carried)
     // Stable: equal keys keep their order, by the original place as the last key.
     const std::size_t n = keys.size();
     std::vector<Entry> entries(n);
-    for (std::size_t i = 0; i < n; ++i) entries[i] = {order_key(keys[i]), static_cast<std::uint32_t>(i)};
+    for (std::size_t i = 0; i < n; ++i)
+        entries[i] = {order_key(keys[i]), static_cast<std::uint32_t>(i)};
     // Below a few hundred keys the radix passes cost more than comparisons.
     if (n < 512) {
         std::ranges::stable_sort(entries, {}, &Entry::key);

@@ -68,11 +68,10 @@ struct Neighbourhood {
 // and keeps the first whose detail is smallest. The chosen neighbours go to
 // `nbrs` and their weights to `weights`; the coefficients are only read.
 template <RemainingList List>
-Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit,
-                                   std::span<const double> x, std::span<const double> coeffs,
-                                   Point removed, std::size_t k, std::size_t m, Neighbours& nbrs,
-                                   std::vector<double>& weights, NeighbourScratch& neighbour_scratch,
-                                   AdaptiveScratch& scratch)
+Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit, std::span<const double> x,
+                                   std::span<const double> coeffs, Point removed, std::size_t k,
+                                   std::size_t m, Neighbours& nbrs, std::vector<double>& weights,
+                                   NeighbourScratch& neighbour_scratch, AdaptiveScratch& scratch)
 {
     const std::size_t symmetric = std::min(k, m - 1);
     const std::size_t closest = std::min(2 * k, m - 1);

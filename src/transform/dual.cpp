@@ -17,7 +17,8 @@ std::vector<std::size_t> places_in_order(const DualOrder& order, std::size_t unl
     std::vector<std::size_t> place(largest + 1, unlisted);
     std::size_t next = 0;
     auto list = [&](int q) {
-        if (q > 0 && place[static_cast<std::size_t>(q)] == unlisted) place[static_cast<std::size_t>(q)] = next;
+        if (q > 0 && place[static_cast<std::size_t>(q)] == unlisted)
+            place[static_cast<std::size_t>(q)] = next;
         ++next;
     };
     for (int q : order.remaining) list(q);
@@ -110,7 +111,8 @@ void SparseColumns::write(std::span<double> dual) const
     for (std::size_t a = 0; a < total; ++a) {
         const std::span<double> row = dual.subspan(a * total, total);
         std::ranges::fill(row, 0.0);
-        for (std::size_t i = start[a]; i < start[a + 1]; ++i) row[by_row[i].column] = by_row[i].value;
+        for (std::size_t i = start[a]; i < start[a + 1]; ++i)
+            row[by_row[i].column] = by_row[i].value;
     }
 }
 

@@ -88,7 +88,8 @@ void apply_full(std::span<double> matrix, std::size_t n, Point r, std::span<cons
     const std::span<double> removed_row = matrix.subspan(r * n, n);
     for (std::size_t k = 0; k < nbrs.size(); ++k) {
         const std::span<const double> nbr_row = matrix.subspan(nbrs[k] * n, n);
-        for (std::size_t j = 0; j < n; ++j) removed_row[j] = removed_row[j] - weights[k] * nbr_row[j];
+        for (std::size_t j = 0; j < n; ++j)
+            removed_row[j] = removed_row[j] - weights[k] * nbr_row[j];
     }
     for (std::size_t k = 0; k < nbrs.size(); ++k) {
         const std::span<double> nbr_row = matrix.subspan(nbrs[k] * n, n);
@@ -186,7 +187,8 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         out.lengths[m - 1] = grid.length(grid.last());
 
         nbr_ranks.resize(ws.nbrs.size());
-        for (std::size_t j = 0; j < ws.nbrs.size(); ++j) nbr_ranks[j] = window.rank(ws.nbrs.slots[j]);
+        for (std::size_t j = 0; j < ws.nbrs.size(); ++j)
+            nbr_ranks[j] = window.rank(ws.nbrs.slots[j]);
 
         // Only the neighbours' lengths change: spread by the weights in the
         // middle, whole to the one adjacent neighbour at an end.

@@ -26,7 +26,6 @@ struct PointState {
 // point at N. The lifting step runs on these few values, whatever the size
 // of the grid, and they are copied back when it is done.
 struct Frame {
-    std::vector<std::size_t> ranks;
     std::vector<double> x, values, lengths;
     lifting::Neighbours nbrs;
 
@@ -65,7 +64,8 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     std::vector<std::uint32_t> step_ranks;
     std::vector<std::size_t> step_start(n_steps + 1);
     for (std::size_t step = 0; step < n_steps; ++step) {
-        const record::Line line(lifted.lca, lifted.shape.row_length, lifted.shape.n_lines - 1 - step);
+        const std::size_t index = lifted.shape.n_lines - 1 - step;
+        const record::Line line(lifted.lca, lifted.shape.row_length, index);
         step_start[step] = step_ranks.size();
         step_ranks.push_back(static_cast<std::uint32_t>(rank_of(line.removed())));
         for (std::size_t j = 0; j < line.n_nbrs(); ++j)
@@ -97,14 +97,12 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         const std::size_t r = ranks[0];
         const std::size_t n = line.n_nbrs();
 
-        frame.ranks.resize(n + 1);
         frame.x.resize(n + 1);
         frame.values.resize(n + 1);
         frame.lengths.resize(n);
         frame.nbrs.clear();
         for (std::size_t j = 0; j <= n; ++j) {
             const std::size_t q = j < n ? ranks[j + 1] : r;
-            frame.ranks[j] = q;
             frame.x[j] = points[q].x;
             frame.values[j] = points[q].value;
             if (j < n) {
@@ -131,8 +129,8 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         if (!predicted) frame.values[n] = detail;
 
         for (std::size_t j = 0; j < n; ++j) {
-            points[frame.ranks[j]].value = frame.values[j];
-            points[frame.ranks[j]].length = frame.lengths[j];
+            points[ranks[j + 1]].value = frame.values[j];
+            points[ranks[j + 1]].length = frame.lengths[j];
         }
         points[r].value = frame.values[n];
         insert(r, lifted.removed_lengths[index]);

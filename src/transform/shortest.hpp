@@ -248,7 +248,8 @@ private:
         double lows[4] = {inf, inf, inf, inf};
         std::size_t j = begin;
         for (; j + 4 <= end; j += 4)
-            for (std::size_t k = 0; k < 4; ++k) lows[k] = keys[j + k] < lows[k] ? keys[j + k] : lows[k];
+            for (std::size_t k = 0; k < 4; ++k)
+                lows[k] = keys[j + k] < lows[k] ? keys[j + k] : lows[k];
         for (; j < end; ++j) lows[0] = keys[j] < lows[0] ? keys[j] : lows[0];
         const double low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
         for (j = begin; j < end; ++j)

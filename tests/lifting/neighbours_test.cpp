@@ -39,7 +39,8 @@ struct SevenPoints {
             EXPECT_EQ(nbrs[j], list[nbr_pos[j] - 1]);  // indices and positions name the same points
             chosen.push_back(nbr_pos[j]);
         }
-        for (std::size_t j = n; j < nbrs.size(); ++j) EXPECT_EQ(nbrs[j], -5);  // beyond N: untouched
+        for (std::size_t j = n; j < nbrs.size(); ++j)
+            EXPECT_EQ(nbrs[j], -5);  // beyond N: untouched
         return chosen;
     }
 };

@@ -66,7 +66,8 @@ TEST(Predictors, WorkedWeights)
         {2, 1, {1, {0, 2, 3}}, {1.0 / 3, 1, -1.0 / 3}},  // quadratic interpolation
         {3, 1, {1, {0, 2, 3, 4}}, {0.25, 1.5, -1, 0.25}},  // cubic interpolation
     };
-    for (auto& c : cases) expect_weights(predict(by_degree[c.degree], c.h, c.intercept).weights, c.weights);
+    for (auto& c : cases)
+        expect_weights(predict(by_degree[c.degree], c.h, c.intercept).weights, c.weights);
 }
 
 TEST(Predictors, OneNeighbourIsItsOwnPrediction)
@@ -170,7 +171,8 @@ std::vector<double> lapack_weights(int degree, bool intercept, const Neighbourho
         const double u = (t - centre) / scale;
         std::vector<double> r;
         if (intercept) r.push_back(1.0);
-        for (int k = 1; k <= powers; ++k) r.push_back(k == 3 ? std::pow(u, 3.0) : k == 2 ? u * u : u);
+        for (int k = 1; k <= powers; ++k)
+            r.push_back(k == 3 ? std::pow(u, 3.0) : k == 2 ? u * u : u);
         return r;
     };
     std::vector<double> x, xt(p * n), e = row(h.removed_at);
@@ -207,7 +209,8 @@ TEST(Predictors, SmallSolverAgreesWithLapack)
         const auto ours = predict(by_degree[degree], h, intercept ? 1 : 0).weights;
         const auto theirs = lapack_weights(degree, intercept, h);
         for (int j = 0; j < n; ++j)
-            worst = std::max(worst, std::fabs(ours[j] - theirs[j]) / std::max(1.0, std::fabs(theirs[j])));
+            worst = std::max(worst,
+                             std::fabs(ours[j] - theirs[j]) / std::max(1.0, std::fabs(theirs[j])));
     }
     EXPECT_LT(worst, 1e-12);
 }

@@ -73,7 +73,8 @@ TEST(Append, ZeroFillAndRelayout)
     padded.resize(14, 0.0);
     EXPECT_EQ(std::vector<double>(r.lca.begin() + 14, r.lca.end()), padded);
 
-    const std::vector<double> four = make_line(8, {1, 2, 3, 4}, {1, 1, 1, 1}, {.25, .25, .25, .25}, 3, 1, 0);
+    const std::vector<double> four =
+        make_line(8, {1, 2, 3, 4}, {1, 1, 1, 1}, {.25, .25, .25, .25}, 3, 1, 0);
     r.append(four);  // longer: every earlier line gets 3 more zeros
     EXPECT_EQ(r.row_length, 17);
     EXPECT_EQ(r.n_lines, 3);

@@ -75,7 +75,8 @@ TEST(FindAdds, UndoingTheAnswerRestoresThePoints)
         int n_lines = static_cast<int>(removed.size()), row_length = f.row_length;
         int n_query = static_cast<int>(query.size()), n_adds = -1;
         std::vector<double> lca = f.lca;
-        findadds(removed.data(), &n_lines, lca.data(), &row_length, query.data(), &n_query, &n_adds);
+        findadds(removed.data(), &n_lines, lca.data(), &row_length, query.data(), &n_query,
+                 &n_adds);
 
         const InverseResult back = library_inverse(c, f, n_adds);
         for (int q : query) {

@@ -47,7 +47,8 @@ inline std::vector<double> make_grid(GridKind kind, std::size_t n, unsigned seed
     double t = 0;
     for (std::size_t i = 0; i < n; ++i) {
         double gap = 0.2 + unit(random);
-        if (kind == GridKind::clustered) gap = (i % 5 == 0) ? 5.0 + 5 * unit(random) : 0.01 * unit(random) + 1e-3;
+        if (kind == GridKind::clustered)
+            gap = (i % 5 == 0) ? 5.0 + 5 * unit(random) : 0.01 * unit(random) + 1e-3;
         t += gap;
         x[i] = t;
     }

@@ -159,7 +159,8 @@ ForwardResult reference_forward(const ForwardCall& call)
     if (track) {
         if (row_norms)
             for (int p = 0; p < c.n_keep; ++p)
-                for (int j = 0; j < n; ++j) r.norms[r.remaining[p] - 1] += m[p * n + j] * m[p * n + j];
+                for (int j = 0; j < n; ++j)
+                    r.norms[r.remaining[p] - 1] += m[p * n + j] * m[p * n + j];
         r.matrix = m;
     }
     if (!track) r.matrix.assign(matrix_size(c), -1.0);
@@ -245,7 +246,8 @@ std::vector<double> reference_dual(const ForwardCall& call, const ForwardResult&
         int n = static_cast<int>(line[1]);
         std::vector<int> nbrs(std::max(n, 1));
         for (int j = 0; j < n; ++j) nbrs[j] = static_cast<int>(line[2 + j]);
-        std::vector<double> a(line + 2 + n, line + 2 + 2 * n), w(line + 2 + 2 * n, line + 2 + 3 * n);
+        std::vector<double> a(line + 2 + n, line + 2 + 2 * n),
+            w(line + 2 + 2 * n, line + 2 + 3 * n);
         a.resize(std::max(n, 1));
         w.resize(std::max(n, 1));
         const int size = m + n_lines - line_no + 1;

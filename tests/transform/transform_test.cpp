@@ -282,7 +282,8 @@ TEST_P(Transforms, RowNormModeAgreesWithTheFullMatrix)
     const std::size_t n = c.x.size();
     for (std::size_t i = 0; i < n; ++i) {
         double squared = 0;
-        for (std::size_t j = 0; j < n; ++j) squared += full.matrix[i * n + j] * full.matrix[i * n + j];
+        for (std::size_t j = 0; j < n; ++j)
+            squared += full.matrix[i * n + j] * full.matrix[i * n + j];
         if (std::isnan(squared)) {
             EXPECT_FALSE(std::isfinite(norms.norms[i]));
             continue;
