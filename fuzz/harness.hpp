@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "exports/routines.hpp"
+
 namespace varkel::fuzz {
 
 using Bytes = FuzzedDataProvider;
@@ -138,6 +140,21 @@ inline std::vector<int> distinct_points(Bytes& in, std::size_t n, std::size_t co
         std::swap(points[i], points[in.ConsumeIntegralInRange<std::size_t>(i, n - 1)]);
     points.resize(count);
     return points;
+}
+
+// The points ordered by their positions as the library orders a remaining
+// list: by its own ascending sort, ties and NaNs placed as that sort places them.
+inline std::vector<int> in_library_order(const std::vector<double>& x,
+                                         const std::vector<int>& points)
+{
+    std::vector<double> keys(points.size()), sorted(points.size());
+    for (std::size_t j = 0; j < points.size(); ++j) keys[j] = x[points[j] - 1];
+    std::vector<int> order(points.size());
+    int m = static_cast<int>(points.size()), ascending = 1;
+    mysortd(keys.data(), &m, sorted.data(), order.data(), &ascending);
+    std::vector<int> list(points.size());
+    for (std::size_t j = 0; j < list.size(); ++j) list[j] = points[order[j] - 1];
+    return list;
 }
 
 inline bool all_finite(const std::vector<double>& v)

@@ -96,15 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<double> x = grid(in, total);
 
     // A list of at least two points, in the library's ascending order.
-    std::vector<int> points =
+    const std::vector<int> points =
         distinct_points(in, total, in.ConsumeIntegralInRange<std::size_t>(2, total));
-    std::vector<double> keys(points.size()), sorted(points.size());
-    for (std::size_t j = 0; j < points.size(); ++j) keys[j] = x[points[j] - 1];
-    std::vector<int> order(points.size());
-    int m = static_cast<int>(points.size()), ascending = 1;
-    mysortd(keys.data(), &m, sorted.data(), order.data(), &ascending);
-    std::vector<int> list(points.size());
-    for (std::size_t j = 0; j < list.size(); ++j) list[j] = points[order[j] - 1];
+    const std::vector<int> list = in_library_order(x, points);
 
     int removed = list[in.ConsumeIntegralInRange<std::size_t>(0, list.size() - 1)];
     if (list.size() < total && in.ConsumeBool()) {

@@ -290,14 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A remaining list holding the removed point, in the library's ascending order.
         std::vector<int> members = points;
         members.push_back(removed);
-        std::vector<double> keys(members.size()), sorted(members.size());
-        for (std::size_t j = 0; j < members.size(); ++j) keys[j] = x[members[j] - 1];
-        std::vector<int> order(members.size());
-        int m = static_cast<int>(members.size()), ascending = 1;
-        mysortd(keys.data(), &m, sorted.data(), order.data(), &ascending);
-        std::vector<int> list(members.size());
-        for (std::size_t j = 0; j < list.size(); ++j) list[j] = members[order[j] - 1];
-        check_adaptneigh(x, coeffs, list, removed, in.ConsumeIntegralInRange(1, 5), apply);
+        check_adaptneigh(x, coeffs, in_library_order(x, members), removed,
+                         in.ConsumeIntegralInRange(1, 5), apply);
     }
     return 0;
 }
