@@ -7,8 +7,8 @@
 #include <exception>
 #include <new>
 #include <span>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "exports/routines.hpp"
 #include "host/host.hpp"

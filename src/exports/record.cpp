@@ -1,6 +1,6 @@
 // Building, appending and reading lines of the lifting record, as the host calls them.
-#include "exports/adapter.hpp"
 #include "record/record.hpp"
+#include "exports/adapter.hpp"
 
 using namespace varkel;
 using exports::count;

@@ -69,9 +69,9 @@ private:
     }
 
     std::vector<std::vector<Entry>> columns_;
-    std::vector<double> v_;               // the new column, dense; valid on listed_ rows
-    std::vector<std::uint32_t> listed_;   // v's rows, in the order first reached
-    std::vector<std::uint32_t> stamp_;    // the step that last listed a row
+    std::vector<double> v_;              // the new column, dense; valid on listed_ rows
+    std::vector<std::uint32_t> listed_;  // v's rows, in the order first reached
+    std::vector<std::uint32_t> stamp_;   // the step that last listed a row
     std::vector<double> scattered_;
     std::uint32_t step_count_ = 0;
 };

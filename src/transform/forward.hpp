@@ -31,10 +31,10 @@ struct ForwardOutputs {
 
 // What a forward transform leaves besides the arrays.
 struct ForwardResult {
-    bool stepped;             // false when n_keep ≥ n: nothing below was set
-    record::Builder record;   // one line per step, to be laid out with its row length
-    int intercept;            // the flags the last step used, as the caller's
-    int closest;              // intercept and closest arguments report them
+    bool stepped;            // false when n_keep ≥ n: nothing below was set
+    record::Builder record;  // one line per step, to be laid out with its row length
+    int intercept;           // the flags the last step used, as the caller's
+    int closest;             // intercept and closest arguments report them
 };
 
 // Removes n − n_keep points of the grid x (n points, any order) with values

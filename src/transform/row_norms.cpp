@@ -47,8 +47,8 @@ void IntervalRows::mark_non_finite(Row& row)
 }
 
 double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nbrs,
-                          std::span<const double> weights, std::span<const double> update_coeffs,
-                          double norm)
+                            std::span<const double> weights, std::span<const double> update_coeffs,
+                            double norm)
 {
     const bool reached_by_non_finite =
         rows_[removed].non_finite || !all_finite(weights) ||

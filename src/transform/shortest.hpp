@@ -279,8 +279,10 @@ private:
         }
     }
 
-    std::vector<double, util::LargeAllocator<double>> keys_;  // length by rank; NaN once removed
-    IndexedHeap heap_;          // blocks by their shortest points
+    // The length by rank, NaN once removed; the blocks by their shortest
+    // points; the blocks to rescan before the next choice.
+    std::vector<double, util::LargeAllocator<double>> keys_;
+    IndexedHeap heap_;
     std::vector<std::size_t> dirty_;
     std::size_t nan_count_ = 0;
 };
