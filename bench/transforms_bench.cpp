@@ -7,12 +7,13 @@
 // and the call's own scratch).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -109,12 +110,15 @@ ForwardCall make_call(std::size_t n, int scheme, int norm_mode)
     ForwardCall c;
     c.x.resize(n);
     c.y.resize(n);
+    std::vector<std::size_t> place(n);
+    std::iota(place.begin(), place.end(), 0);
+    std::shuffle(place.begin(), place.end(), random);
     double t = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        c.x[i] = t += gap(random);
-        c.y[i] = std::sin(t / 50) + noise(random);
+        t += gap(random);
+        c.x[place[i]] = t;
+        c.y[place[i]] = std::sin(t / 50) + noise(random);
     }
-    std::shuffle(c.x.begin(), c.x.end(), random);
     c.n_keep = 2;
     c.scheme = scheme;
     c.n_side = 2;
