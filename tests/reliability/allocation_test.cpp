@@ -106,44 +106,56 @@ TEST(AllocationFailure, ARequestTooLargeForTheMachineIsReportedAndTheCallReturns
     EXPECT_EQ(reduced.values(), (std::vector<double>{1, 2, 5, 6}));
 }
 
-// Every allocation a transform call makes, failing in turn: each time the
-// call reports or, where the standard library can do without the memory (a
-// stable sort's buffer), completes exactly as it should; and it never leaves
-// anything allocated.
+// Every allocation the call makes, failing in turn: each time the call
+// reports or, where the standard library can do without the memory (a stable
+// sort's buffer), completes exactly as it should; and it never leaves
+// anything allocated. Returns what the call allocates when nothing fails.
+Allocations expect_every_failure_handled(const CallCase& c)
+{
+    const auto call = c.prepare();
+    Allocations plain;
+    EXPECT_EQ(stderr_of([&] { plain = with_failing_allocation(0, [&] { call->invoke(); }); }), "");
+    const Bytes expected = call->outputs();
+    EXPECT_GT(plain.made, 0u) << c.name;
+    EXPECT_EQ(plain.live, 0) << c.name;
+
+    std::size_t reported = 0;
+    for (std::size_t k = 1; k <= plain.made; ++k) {
+        const auto failing = c.prepare();
+        Allocations seen;
+        const std::string printed =
+            stderr_of([&] { seen = with_failing_allocation(k, [&] { failing->invoke(); }); });
+        EXPECT_TRUE(seen.failed) << c.name << ", allocation " << k;
+        EXPECT_EQ(seen.live, 0) << c.name << ", allocation " << k << " failing leaves memory";
+        if (printed.empty()) {
+            EXPECT_TRUE(failing->outputs() == expected) << c.name << ", allocation " << k;
+        } else {
+            EXPECT_EQ(printed, report(c.routine, no_memory)) << c.name << ", allocation " << k;
+            ++reported;
+        }
+    }
+    EXPECT_GT(reported, 0u) << c.name;
+
+    // Nothing of the failures stays behind.
+    const auto again = c.prepare();
+    EXPECT_EQ(stderr_of([&] { again->invoke(); }), "");
+    EXPECT_TRUE(again->outputs() == expected) << c.name;
+    return plain;
+}
+
 TEST(AllocationFailure, EveryAllocationOfATransformCallFailingInTurn)
 {
     const GridKind kinds[] = {GridKind::unsorted, GridKind::repeated};
-    for (const CallCase& c : transform_calls(8, kinds)) {
-        const auto call = c.prepare();
-        Allocations plain;
-        EXPECT_EQ(stderr_of([&] { plain = with_failing_allocation(0, [&] { call->invoke(); }); }),
-                  "");
-        const Bytes expected = call->outputs();
-        ASSERT_GT(plain.made, 0u) << c.name;
-        EXPECT_EQ(plain.live, 0) << c.name;
+    for (const CallCase& c : transform_calls(8, kinds)) expect_every_failure_handled(c);
+}
 
-        std::size_t reported = 0;
-        for (std::size_t k = 1; k <= plain.made; ++k) {
-            const auto failing = c.prepare();
-            Allocations seen;
-            const std::string printed =
-                stderr_of([&] { seen = with_failing_allocation(k, [&] { failing->invoke(); }); });
-            EXPECT_TRUE(seen.failed) << c.name << ", allocation " << k;
-            EXPECT_EQ(seen.live, 0) << c.name << ", allocation " << k << " failing leaves memory";
-            if (printed.empty()) {
-                EXPECT_TRUE(failing->outputs() == expected) << c.name << ", allocation " << k;
-            } else {
-                EXPECT_EQ(printed, report(c.routine, no_memory)) << c.name << ", allocation " << k;
-                ++reported;
-            }
-        }
-        EXPECT_GT(reported, 0u) << c.name;
-
-        // Nothing of the failures stays behind.
-        const auto again = c.prepare();
-        EXPECT_EQ(stderr_of([&] { again->invoke(); }), "");
-        EXPECT_TRUE(again->outputs() == expected) << c.name;
-    }
+// On a large grid the transforms' big arrays are over-aligned blocks, meant
+// for huge pages: their failure is reported like any other. 70 000 points of
+// 32 bytes fill more than one huge page of 2 MiB.
+TEST(AllocationFailure, EveryAllocationOnALargeGridFailingInTurn)
+{
+    for (const CallCase& c : scaling_calls(70000))
+        EXPECT_GT(expect_every_failure_handled(c).aligned, 0u) << c.name;
 }
 
 }  // namespace

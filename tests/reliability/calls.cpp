@@ -278,4 +278,16 @@ std::vector<CallCase> transform_calls(std::size_t n, std::span<const GridKind> k
     return cases;
 }
 
+std::vector<CallCase> scaling_calls(std::size_t n)
+{
+    ForwardCall c;
+    c.x = make_grid(GridKind::unsorted, n, 3);
+    c.y = make_values(c.x, 4);
+    c.scheme = 1;
+    const std::string what = "unsorted grid of " + std::to_string(n) + ", scheme 1";
+    const Lifted lifted(c, library_forward(c));
+    return {make_case<Forward>("fwtnp", what + ", " + name(Mode::none), c, Mode::none),
+            make_case<Inverse>("invtnp", what + ", all steps", lifted, lifted.n_lines)};
+}
+
 }  // namespace varkel::testing

@@ -37,4 +37,9 @@ struct CallCase {
 // and invtnp, transmatdual and findadds on records the forward transform made.
 std::vector<CallCase> transform_calls(std::size_t n, std::span<const GridKind> kinds);
 
+// The calls whose scratch grows with the grid and holds no n × n matrix:
+// fwtnp with scheme 1 and no matrix, and invtnp of all its steps, on an
+// unsorted n-point grid.
+std::vector<CallCase> scaling_calls(std::size_t n);
+
 }  // namespace varkel::testing

@@ -1,7 +1,7 @@
-// The replaced operator new and delete of the reliability tests: every form
-// but the aligned ones, which the library never asks for. All of them are
-// replaced together, since a sanitizer's runtime brings its own of each, and
-// memory must go back to the allocator it came from.
+// The replaced operator new and delete of the reliability tests, every form.
+// All of them are replaced together, since a sanitizer's runtime brings its
+// own of each, and memory must go back to the allocator it came from; every
+// block here comes from malloc or aligned_alloc and goes back to free.
 #include "reliability/failing_allocation.hpp"
 
 #include <cstdlib>
@@ -19,19 +19,29 @@ struct State {
 };
 thread_local State state{};
 
-void* allocate(std::size_t size)
+// Alignment 0 for the ordinary forms, malloc's own.
+void* allocate(std::size_t size, std::size_t alignment = 0)
 {
     if (state.armed) {
         ++state.seen.made;
+        if (alignment != 0) ++state.seen.aligned;
         if (state.seen.made == state.fail_at) {
             state.seen.failed = true;
             throw std::bad_alloc();
         }
     }
-    void* p = std::malloc(size > 0 ? size : 1);
+    size = size > 0 ? size : 1;
+    void* p = alignment == 0 ? std::malloc(size)
+                             : std::aligned_alloc(alignment, (size + alignment - 1) / alignment *
+                                                                 alignment);
     if (p == nullptr) throw std::bad_alloc();
     if (state.armed) ++state.seen.live;
     return p;
+}
+
+std::size_t alignment_of(std::align_val_t alignment)
+{
+    return static_cast<std::size_t>(alignment);
 }
 
 void release(void* p) noexcept
@@ -110,6 +120,61 @@ void operator delete(void* p, std::size_t) noexcept
 }
 
 void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, alignment_of(alignment));
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, alignment_of(alignment));
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size, alignment_of(alignment));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t& nothrow) noexcept
+{
+    return operator new(size, alignment, nothrow);
+}
+
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
     release(p);
 }

@@ -13,6 +13,7 @@ namespace varkel::testing {
 // What one call did with the heap of its thread.
 struct Allocations {
     std::size_t made = 0;     // allocations attempted, the failed one included
+    std::size_t aligned = 0;  // of those, the over-aligned ones
     std::ptrdiff_t live = 0;  // allocated during the call and not released by its end
     bool failed = false;      // the allocation asked to fail was reached
 };

@@ -71,11 +71,10 @@ TEST(SortReals, DescendingIsAscendingReadBackwards)
 
 // The stand-alone build's own sort: ascending, NaN last, equal keys (−0 and
 // +0 among them) in their input order, at sizes on either side of the switch
-// from comparisons to radix passes.
-// Against std::stable_sort, over values drawn several ways: with infinities,
-// signed zeros and subnormals among ties; spread over an interval, as grid
-// positions are; skewed by one far value; within a few subnormals; NaN among
-// them all.
+// from comparisons to radix passes; against std::stable_sort, over values
+// drawn several ways: with infinities, signed zeros and subnormals among
+// ties; spread over an interval, as grid positions are; skewed by one far
+// value; within a few subnormals; NaN among them all.
 TEST(SortReals, AscendingNanLastStableAtEverySize)
 {
     static constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
