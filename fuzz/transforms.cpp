@@ -7,8 +7,9 @@
 //  - tracking the matrix, in either mode, leaves the transform as it is, and
 //    the record takes exactly (n − n_keep) × row_length entries;
 //  - each call gives bit for bit what the literal composition of the exported
-//    building blocks gives (tests/transform/reference.cpp), the matrices
-//    included;
+//    building blocks gives (tests/transform/reference.cpp), the full matrix
+//    included; the row norms and the row-norm matrix too, but for the entries
+//    row-norm mode drops, which leave a few units in the last place at most;
 //  - fwtnpperm given fwtnp's removal order repeats fwtnp exactly;
 //  - undoing every step puts all points back in grid order, and undoing some
 //    steps and then the rest is undoing them all at once.
@@ -17,7 +18,10 @@
 //  - the inverse restores the data and the initial interval lengths;
 //  - the full matrix times the data gives the coefficients;
 //  - the row norms are the squared norms of the full matrix's rows, and the
-//    row-norm matrix holds the full rows of the remaining points.
+//    row-norm matrix holds the full rows of the remaining points, up to the
+//    entries it drops.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -56,11 +60,38 @@ bool same_where_finite(const std::vector<double>& a, const std::vector<double>& 
     return true;
 }
 
+// Equal where finite, or within a few units in the last place of the largest
+// entry of its row of `width` entries: row-norm mode drops the entries at its
+// rows' ends that are below a thousandth of their row's rounding, which the
+// dense form keeps.
+bool close_where_finite(const std::vector<double>& a, const std::vector<double>& b,
+                        std::size_t width)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t row = 0; row + width <= a.size(); row += width) {
+        double scale = 0.0;
+        for (std::size_t i = row; i < row + width; ++i)
+            scale = std::max({scale, std::fabs(a[i]), std::fabs(b[i])});
+        for (std::size_t i = row; i < row + width; ++i) {
+            if (same(a[i], b[i]) || (!std::isfinite(a[i]) && !std::isfinite(b[i]))) continue;
+            if (!(std::fabs(a[i] - b[i]) <= 0x1p-48 * scale)) return false;
+        }
+    }
+    return true;
+}
+
+// Row-norm mode against another call of it (exact), or against the dense form.
+enum class Against { itself, dense };
+
 void expect_same_call(const ForwardResult& a, const ForwardResult& b, bool row_norms,
-                      const char* what)
+                      const char* what, Against against = Against::itself)
 {
     expect_same_transform(a, b, what);
-    if (row_norms) {
+    if (row_norms && against == Against::dense) {
+        check(close_where_finite(a.matrix, b.matrix, a.coeffs.size()),
+              "%s: row-norm matrices differ", what);
+        check(close_where_finite(a.norms, b.norms, 1), "%s: norms differ", what);
+    } else if (row_norms) {
         check(same_where_finite(a.matrix, b.matrix), "%s: row-norm matrices differ", what);
         check(same_where_finite(a.norms, b.norms), "%s: norms differ", what);
     } else {
@@ -171,12 +202,17 @@ void check_matrices(const ForwardCall& c, const ForwardResult& full, const Forwa
               "row norms: %.17g for point %zu, the full row's squared norm %.17g", norm, i + 1,
               squared);
     }
-    // Row-norm columns are the points in grid order at the start.
+    // Row-norm columns are the points in grid order at the start; the rows
+    // may differ in the entries that row-norm mode drops.
     for (int p = 0; p < c.n_keep; ++p) {
         const std::size_t q = static_cast<std::size_t>(rows.remaining[p] - 1);
+        double scale = 0.0;
+        for (std::size_t point = 0; point < n; ++point)
+            scale = std::max(scale, std::fabs(full.matrix[q * n + point]));
         for (std::size_t col = 0; col < n; ++col) {
             const std::size_t point = static_cast<std::size_t>(start.remaining[col] - 1);
-            check(same(rows.matrix[p * n + col], full.matrix[q * n + point]),
+            const double a = rows.matrix[p * n + col], b = full.matrix[q * n + point];
+            check(same(a, b) || std::fabs(a - b) <= 0x1p-48 * scale,
                   "row-norm matrix: row %d column %zu differs from the full matrix", p + 1,
                   col + 1);
         }
@@ -206,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_same_transform(f, f_full, "full matrix against no matrix");
     expect_same_transform(f, f_rows, "row norms against no matrix");
     expect_same_call(f_full, varkel::testing::reference_forward(full), false, "full matrix");
-    expect_same_call(f_rows, varkel::testing::reference_forward(rows), true, "row norms");
+    expect_same_call(f_rows, varkel::testing::reference_forward(rows), true, "row norms",
+                     Against::dense);
 
     if (c.order.empty() && f.removed_lengths.size() > 0) {
         for (ForwardCall again : {full, rows}) {

@@ -1,24 +1,54 @@
-// The transform matrix in row-norm mode, each row kept over the interval of
-// columns it may be non-zero on.
+// The transform matrix in row-norm mode: each live row kept as a block of
+// values over an interval of columns, with the entries at the block's ends
+// that are too small to matter dropped.
 //
 // Rows and columns are grid ranks. Row q starts as the unit row of column q
 // and changes only in the steps that remove q or use it as a neighbour, where
-// it is combined with the rows of the other points of that step. A point's
-// row covers the points whose values have reached its coefficient, which lie
-// around it in grid order; so each row is kept as a block of values over an
-// interval of columns, zeros included. Memory follows the rows' support
-// instead of n², and a step costs the width of the rows it combines.
+// it is combined with the rows of the other points of that step. A removed
+// point's row is done with at once: its squared norm is taken and its storage
+// returned, so only the rows of the remaining points are held.
 //
-// The arithmetic on the block is the dense arithmetic, term for term and in
-// the same order; outside it the dense form only ever computes 0 − w·0 and
-// 0 + a·0, which give 0 exactly when w and a are finite. A non-finite weight
-// or update coefficient makes those products NaN, so that the dense rows it
-// reaches become non-finite in every column; such a row is kept as a mark
-// instead, and its norm and entries are NaN.
+// Why entries are dropped. When a grid is removed as a sweep from one end
+// (evenly spaced or smoothly graded grids under shortest-first: 1, 3, 5, …),
+// each update c_A += a·d carries the previous neighbour's row along, so every
+// coarse row of a level depends on every reading swept before it: the exact
+// rows have Θ(n) non-zeros each and the matrix Θ(n²). The carried parts
+// shrink geometrically along the sweep (by a·w < 1/2 a step for linear
+// interpolation), so all but a few dozen of those entries lie far below the
+// rounding of the entries that matter. A block drops them from its ends.
+//
+// The rule and its bound. Let u = 2⁻⁵³ be the unit roundoff. After a step
+// has combined a row v, the entries at either end of its block are dropped
+// for as long as the dropped entries together have a 2-norm of at most
+// τ·‖v‖, τ = 2⁻⁶³ = u/1024. The step operations act on every column alike:
+// if L is the linear map from the rows as they stand after this step to the
+// rows at the end, a change e to row p changes final row q by L_qp·e. The
+// dense form, computing the same rows, rounds every entry of v it stores, by
+// up to u·|v_j| each; that rounding vector, of norm up to u·‖v‖, reaches row
+// q as L_qp times it. So what the drop of one row at one step does to any
+// final row is at most 1/1024 of what the dense form's worst-case rounding
+// of the same row at the same step does, and summed over all drops, the
+// final rows differ from the dense form's by at most 1/1024 of the dense
+// form's own first-order rounding-error bound (one rounding per stored entry
+// per step). The squared norms follow: |‖s‖² − ‖t‖²| ≤ ‖s − t‖·(‖s‖ + ‖t‖).
+// Exact zeros at the ends are dropped too and change nothing.
+//
+// The arithmetic on the kept columns is the dense arithmetic, term for term
+// and in the same order; outside a row's block the dense form only ever
+// computes 0 − w·0 and 0 + a·0, which give 0 exactly when w and a are finite.
+// So where nothing but exact zeros is dropped, which is the rule on grids
+// whose rows decay fast (irregular grids in general), every norm and entry
+// equals the dense form's bit for bit.
+//
+// A non-finite weight or update coefficient makes those products NaN, so that
+// the dense rows it reaches become non-finite in every column; such a row is
+// kept as a mark instead, and its norm and entries are NaN.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace varkel::transform {
@@ -42,24 +72,38 @@ public:
     // Writes row q in full (one entry per column).
     void write_dense(std::size_t q, std::span<double> row) const;
 
+    // Entries held over all rows, now and at most so far.
+    std::size_t stored() const { return stored_; }
+    std::size_t peak_stored() const { return peak_stored_; }
+
 private:
-    // Columns first … first + values.size() − 1; no values stands for the
-    // unit row of the row's own column, which every row is until a step
-    // first touches it.
+    // Columns first … first + values.size() − 1. A row no step has touched
+    // is the unit row of its own column and holds no values; a row whose
+    // every entry has been dropped holds none either.
     struct Row {
         std::size_t first = 0;
         std::vector<double> values;
+        bool unit = true;
         bool non_finite = false;
     };
 
+    static bool empty(const Row& row) { return !row.unit && row.values.empty(); }
     std::size_t first_column(std::size_t q) const;
     std::size_t end_column(std::size_t q) const;
-    // Row q over the columns first … first + out.size() − 1, which hold its block.
-    void spread(std::size_t q, std::size_t first, std::span<double> out) const;
+    // Row ← `kept`, its columns from `first` on.
+    void store(Row& row, std::size_t first, std::span<const double> kept);
+    void release(Row& row);
     void mark_non_finite(Row& row);
+    // Row A ← row A + a·(the removed row, over columns first … first + size − 1),
+    // with the ends the rule allows dropped.
+    void add_multiple(Row& row, double a, std::size_t first, std::span<const double> removed_row);
+    // The entries of v, of squared norm `squared_norm`, that the rule keeps: [lo, hi).
+    static std::pair<std::size_t, std::size_t> kept_range(std::span<const double> v,
+                                                          double squared_norm);
 
     std::vector<Row> rows_;
-    std::vector<double> widened_;
+    std::vector<double> removed_row_, combined_;
+    std::size_t stored_ = 0, peak_stored_ = 0;
 };
 
 }  // namespace varkel::transform

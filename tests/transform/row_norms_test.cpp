@@ -1,0 +1,131 @@
+// Row-norm mode on grids of constant, graded and random spacing: the norms and
+// the kept rows against the dense matrix of full mode, and the storage the
+// rows take where the shortest-first order sweeps the grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/grid_families.hpp"
+#include "transform/reference.hpp"
+#include "transform/row_norms.hpp"
+
+namespace {
+
+using namespace varkel::testing;
+
+constexpr double unit_roundoff = 0x1p-53;
+
+struct Case {
+    Family family;
+    int scheme, boundary, n_side;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << name(c.family) << " scheme " << c.scheme << " boundary " << c.boundary << " side "
+        << c.n_side;
+}
+
+std::vector<Case> all_cases()
+{
+    std::vector<Case> cases;
+    for (Family family : all_families)
+        for (int scheme = 1; scheme <= 5; ++scheme)
+            for (int boundary = 0; boundary <= 1; ++boundary)
+                cases.push_back({family, scheme, boundary, 1 + (scheme + boundary) % 2});
+    return cases;
+}
+
+ForwardCall call_on(const Case& c, std::size_t n)
+{
+    ForwardCall call;
+    call.x = make_family_grid(c.family, n);
+    call.y.resize(n);
+    for (std::size_t i = 0; i < n; ++i) call.y[i] = std::sin(0.05 * static_cast<double>(i));
+    call.n_keep = 2;
+    call.scheme = c.scheme;
+    call.boundary = c.boundary;
+    call.n_side = c.n_side;
+    call.track_matrix = 1;
+    return call;
+}
+
+class RowNorms : public ::testing::TestWithParam<Case> {};
+
+// The grids are sorted, so the columns of both modes are the points in the
+// same order and the dense squared norms below add in the order row-norm
+// mode adds them. Dropping an entry then makes the only difference: at most a
+// thousandth of what the dense form's own rounding may do, so a few units in
+// the last place where the rows are well conditioned, as they are here.
+TEST_P(RowNorms, AgreeWithTheDenseMatrixWithinAFewUlps)
+{
+    const std::size_t n = 1000;
+    ForwardCall dense = call_on(GetParam(), n), rows = dense;
+    rows.norm_mode = 1;
+    rows.norms.assign(n, 0.0);
+    const ForwardResult full = library_forward(dense), sparse = library_forward(rows);
+    ASSERT_EQ(full.lca, sparse.lca);
+
+    for (std::size_t q = 0; q < n; ++q) {
+        double squared = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double m = full.matrix[q * n + j];
+            squared = squared + m * m;
+        }
+        ASSERT_TRUE(std::isfinite(squared));
+        EXPECT_LE(std::fabs(sparse.norms[q] - squared), 4 * unit_roundoff * squared)
+            << "point " << q + 1 << ": " << sparse.norms[q] << " against " << squared;
+    }
+    // The kept rows differ from the dense ones only in entries at the
+    // rounding of the row: a dropped entry, or what it passed on.
+    for (int p = 0; p < rows.n_keep; ++p) {
+        const auto q = static_cast<std::size_t>(sparse.remaining[p] - 1);
+        const double norm = std::sqrt(sparse.norms[q]);
+        for (std::size_t j = 0; j < n; ++j)
+            EXPECT_LE(std::fabs(sparse.matrix[p * n + j] - full.matrix[q * n + j]),
+                      4 * unit_roundoff * norm)
+                << "row " << p + 1 << " column " << j + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GridFamilies, RowNorms, ::testing::ValuesIn(all_cases()));
+
+// The rows that an evenly spaced grid's sweeps build have Θ(n) non-zeros
+// each; the entries that can reach a squared norm are a few dozen. The live
+// rows, replayed from the record of the transform, hold a few dozen entries
+// a point at most, where the exact rows would hold Θ(n²).
+TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
+{
+    const std::size_t n = 10000;
+    ForwardCall c = call_on({Family::even, 1, 0, 1}, n);
+    c.track_matrix = 0;
+    const ForwardResult f = library_forward(c);
+
+    // Sorted grid: rank j is point j + 1. A line: removed, N, the N
+    // neighbours, the N update coefficients, the N weights, the flags.
+    varkel::transform::IntervalRows rows(n);
+    std::vector<std::size_t> nbrs;
+    std::vector<double> norms(n, 0.0);
+    const auto width = static_cast<std::size_t>(f.row_length);
+    for (std::size_t line = 0; line < n - c.n_keep; ++line) {
+        const double* l = f.lca.data() + line * width;
+        const auto r = static_cast<std::size_t>(l[0]) - 1, count = static_cast<std::size_t>(l[1]);
+        nbrs.resize(count);
+        for (std::size_t k = 0; k < count; ++k) nbrs[k] = static_cast<std::size_t>(l[2 + k]) - 1;
+        norms[r] = rows.remove(r, nbrs, std::span(l + 2 + 2 * count, count),
+                               std::span(l + 2 + count, count), 0.0);
+    }
+    c.track_matrix = 1;
+    c.norm_mode = 1;
+    c.norms.assign(n, 0.0);
+    const ForwardResult sparse = library_forward(c);
+    for (std::size_t line = 0; line < n - c.n_keep; ++line) {
+        const auto r = static_cast<std::size_t>(f.lca[line * width]) - 1;
+        ASSERT_EQ(norms[r], sparse.norms[r]) << "the replay is not the transform's";
+    }
+    EXPECT_LE(static_cast<double>(rows.peak_stored()), 2.0 * n * std::log2(n));
+}
+
+}  // namespace
