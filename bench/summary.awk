@@ -14,7 +14,7 @@ function ratio(label, name, big, small) {
     of_minima = minimum[name, small] > 0 ? sprintf("%.1f", minimum[name, big] / minimum[name, small]) : "–"
     printf "| %s: %s | %.1f | %s |\n", name, label, median[name, big] / median[name, small], of_minima
 }
-/^(forward|literal|inverse|dual)/ && $1 ~ /_(median|min)$/ {
+/^(forward|literal|inverse|dual|family)/ && $1 ~ /_(median|min)$/ {
     statistic = $1
     sub(/.*_/, "", statistic)
     sub(/_(median|min)$/, "", $1)
@@ -83,5 +83,33 @@ END {
         ratio("n = 2·10⁴ over n = 2·10³", name, 20000, 2000)
         if (name ~ /dual|inverse|row_norms/) ratio("size 2000 over size 1000", name, 2000, 1000)
         ratio("size 500 over size 250", name, 500, 250)
+    }
+    grid_families()
+}
+# Row-norm mode beside the plain forward on each grid family: time per point,
+# peak memory, and the ratios of the two (of the medians).
+function grid_families(    grids, f, name, grid, plain, count, n_sizes, sizes, k, size, printed) {
+    count = split("even jittered uniform irregular squares geometric alternating clustered rounded",
+                  grids, " ")
+    for (f = 1; f <= count; ++f) {
+        grid = grids[f]
+        name = "family/" grid "/row_norms"
+        plain = "family/" grid "/plain"
+        if (!(name in seen)) continue
+        if (!printed) {
+            print ""
+            print "| grid | n | plain ns per point | row norms ns per point | time ratio | plain MB | row norms MB | memory ratio |"
+            print "|---|---|---|---|---|---|---|---|"
+            printed = 1
+        }
+        n_sizes = split(rows[name], sizes, " ")
+        for (k = 1; k <= n_sizes; ++k) {
+            size = sizes[k]
+            if (!((plain, size) in median)) continue
+            printf "| %s | %s | %.0f | %.0f | %.1f | %.1f | %.1f | %.2f |\n", grid, size,
+                median[plain, size] * 1e6 / size, median[name, size] * 1e6 / size,
+                median[name, size] / median[plain, size], peak_mb[plain, size],
+                peak_mb[name, size], peak_mb[name, size] / peak_mb[plain, size]
+        }
     }
 }

@@ -15,9 +15,11 @@
 #include <new>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "exports/routines.hpp"
+#include "support/grid_families.hpp"
 #include "transform/dual.hpp"
 #include "transform/reference.hpp"
 
@@ -227,6 +229,36 @@ void literal_inverse(benchmark::State& state)
     report(state, n);
 }
 
+// The plain forward and row-norm mode on one grid of a family, passed in
+// grid order, with smooth values plus noise by position in the grid.
+ForwardCall family_call(varkel::testing::Family family, std::size_t n, int norm_mode)
+{
+    std::mt19937_64 random(n);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    ForwardCall c;
+    c.x = varkel::testing::make_family_grid(family, n, static_cast<unsigned>(n));
+    c.y.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        c.y[i] = std::sin(static_cast<double>(i) / 50) + noise(random);
+    c.n_keep = 2;
+    c.n_side = 2;
+    c.track_matrix = norm_mode;
+    c.norm_mode = norm_mode;
+    return c;
+}
+
+void family_forward(benchmark::State& state, varkel::testing::Family family, int norm_mode)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    ForwardBuffers buffers(family_call(family, n, norm_mode));
+    for (auto _ : state) {
+        heap_peak = heap_in_use.load();
+        buffers.run();
+        benchmark::DoNotOptimize(buffers.coeffs.data());
+    }
+    report(state, n);
+}
+
 template <bool literal>
 void dual(benchmark::State& state)
 {
@@ -328,4 +360,20 @@ BENCHMARK(dual<true>)
     ->Arg(125)->Arg(250)->Arg(500)
     ->Apply(timed);
 
-BENCHMARK_MAIN();
+// Row-norm mode beside the plain forward, scheme 1, on every grid family.
+int main(int argc, char** argv)
+{
+    for (varkel::testing::Family family : varkel::testing::all_families)
+        for (int norm_mode : {0, 1}) {
+            const std::string name = "family/" + varkel::testing::name(family) +
+                                     (norm_mode == 1 ? "/row_norms" : "/plain");
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), family_forward, family, norm_mode);
+            for (long n : {1000L, 10000L, 100000L, 1000000L}) b->Arg(n);
+            timed(b);
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -56,6 +56,20 @@ lift(x, y, keep = 2, ties = mean,
 
   The arguments are checked before the native routine is called, and an
   error names the argument and its value.
+
+  With \code{matrix = "norms"} each row of the transform matrix is kept
+  over the interval of positions it reaches, and the entries at the ends
+  of that interval are dropped while together they stay below
+  \eqn{2^{-63}}{2^-63} of the row's norm. On evenly spaced or smoothly
+  graded positions every coarse row reaches back to all the readings of
+  its level, with weights that shrink geometrically, and the exact rows
+  would take memory in proportion to \eqn{n^2}{n^2} (more than a machine
+  has at 200000 points); what the dropping changes in any row is at most
+  a thousandth of what the rounding of the dense computation may change,
+  so the norms agree with the dense ones to a few units in the last place.
+  The kept rows in \code{matrix} differ from the dense form only in
+  entries of that size. Where nothing is dropped, as on irregular
+  positions in general, both are the dense values bit for bit.
 }
 \value{
   An object of class \code{"varkel_lift"}, a list with
