@@ -17,6 +17,7 @@ VARKEL_SOURCES = \
 	transform/forward.cpp \
 	transform/inverse.cpp \
 	transform/dual.cpp \
+	denoise/covariances.cpp \
 	exports/util.cpp \
 	exports/linalg.cpp \
 	exports/lifting.cpp \
