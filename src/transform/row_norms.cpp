@@ -7,6 +7,27 @@
 
 namespace varkel::transform {
 
+namespace detail {
+
+void Values::take(std::size_t size)
+{
+    data_ = std::make_unique_for_overwrite<double[]>(size);
+    size_ = capacity_ = size;
+}
+
+void Values::shrink_to_fit()
+{
+    if (capacity_ == size_) return;
+    Values fitted;
+    if (size_ > 0) {
+        fitted.take(size_);
+        std::copy_n(data_.get(), size_, fitted.data());
+    }
+    swap(*this, fitted);
+}
+
+}  // namespace detail
+
 namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -39,22 +60,10 @@ std::size_t IntervalRows::end_column(std::size_t q) const
     return row.first + (row.unit ? 1 : row.values.size());
 }
 
-void IntervalRows::store(Row& row, std::size_t first, std::span<const double> kept)
-{
-    stored_ = stored_ + kept.size() - row.values.size();
-    peak_stored_ = std::max(peak_stored_, stored_);
-    // Storage follows the row: a row that has shrunk to a quarter of what it
-    // holds gives the rest back.
-    if (kept.size() < row.values.capacity() / 4) std::vector<double>().swap(row.values);
-    row.values.assign(kept.begin(), kept.end());
-    row.first = first;
-    row.unit = false;
-}
-
 void IntervalRows::release(Row& row)
 {
     stored_ -= row.values.size();
-    std::vector<double>().swap(row.values);
+    row.values.clear();
     row.unit = false;
 }
 
@@ -65,39 +74,62 @@ void IntervalRows::mark_non_finite(Row& row)
 }
 
 void IntervalRows::add_multiple(Row& row, double a, std::size_t first,
-                                std::span<const double> removed_row)
+                                std::span<const double> removed_row, double* norm)
 {
-    // The removed row's columns cover the row's own.
+    // The removed row's columns cover the row's own. The new row is computed
+    // in the row's own storage, its values moved to their new columns first,
+    // where that has room; else into storage of exactly its width.
     const std::size_t width = removed_row.size();
     const double one = 1.0;
-    const double* held = row.unit ? &one : row.values.data();
     const std::size_t own = row.unit ? 1 : row.values.size();
     const std::size_t lead = own == 0 ? 0 : row.first - first;
+    detail::Values fresh;
+    double* v;
+    const double* held;
+    if (!row.unit && row.values.capacity() >= width) {
+        v = row.values.data();
+        std::copy_backward(v, v + own, v + lead + own);
+        held = v + lead;
+    } else {
+        fresh.take(width);
+        v = fresh.data();
+        held = row.unit ? &one : row.values.data();
+    }
 
     // 0.0 + a·t, not a·t, where the dense form adds onto a zero: a·t may be −0.
-    combined_.resize(width);
-    double* v = combined_.data();
     const double* t = removed_row.data();
-    double squared_norm = 0.0;
-    for (std::size_t i = 0; i < lead; ++i) {
-        v[i] = 0.0 + a * t[i];
-        squared_norm += v[i] * v[i];
-    }
-    for (std::size_t i = lead; i < lead + own; ++i) {
-        v[i] = held[i - lead] + a * t[i];
-        squared_norm += v[i] * v[i];
-    }
-    for (std::size_t i = lead + own; i < width; ++i) {
-        v[i] = 0.0 + a * t[i];
-        squared_norm += v[i] * v[i];
-    }
-    const auto [lo, hi] = kept_range(combined_, squared_norm);
-    store(row, first + lo, std::span(combined_).subspan(lo, hi - lo));
+    auto segment = [&](std::size_t from, std::size_t to, auto value_at) {
+        for (std::size_t i = from; i < to; ++i) v[i] = value_at(i) + a * t[i];
+        if (norm)
+            for (std::size_t i = from; i < to; ++i) *norm = *norm + t[i] * t[i];
+    };
+    segment(0, lead, [](std::size_t) { return 0.0; });
+    segment(lead, lead + own, [&](std::size_t i) { return held[i - lead]; });
+    segment(lead + own, width, [](std::size_t) { return 0.0; });
+
+    const auto [lo, hi] = kept_range(std::span<const double>(v, width));
+    if (lo > 0) std::copy(v + lo, v + hi, v);
+    stored_ = stored_ + (hi - lo) - (row.unit ? 0 : row.values.size());
+    peak_stored_ = std::max(peak_stored_, stored_);
+    if (v == fresh.data()) swap(row.values, fresh);
+    row.values.truncate(hi - lo);
+    // Storage follows the row: one that holds four times what it needs gives
+    // the rest back.
+    if (row.values.size() < row.values.capacity() / 4) row.values.shrink_to_fit();
+    row.first = first + lo;
+    row.unit = false;
 }
 
-std::pair<std::size_t, std::size_t> IntervalRows::kept_range(std::span<const double> v,
-                                                             double squared_norm)
+std::pair<std::size_t, std::size_t> IntervalRows::kept_range(std::span<const double> v)
 {
+    // The squared norm only sets the budget, so it is added up in four
+    // interleaved sums, which the compiler can keep in vector registers.
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= v.size(); i += 4)
+        for (std::size_t k = 0; k < 4; ++k) partial[k] += v[i + k] * v[i + k];
+    for (; i < v.size(); ++i) partial[0] += v[i] * v[i];
+    const double squared_norm = (partial[0] + partial[1]) + (partial[2] + partial[3]);
     const bool judged = squared_norm >= smallest_judged && squared_norm <= largest_judged;
     const double budget = judged ? drop_fraction * drop_fraction * squared_norm : 0.0;
 
@@ -143,18 +175,25 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 
     // Row r − Σ_k w_k·row A_k over those columns; a term outside row A_k's
     // block subtracts w_k·0 = 0 and leaves the entry as it is.
-    removed_row_.assign(end - first, 0.0);
+    const std::size_t width = end - first;
+    removed_row_.take_at_least(width);
+    double* d = removed_row_.data();
     const Row& own = rows_[removed];
-    if (own.unit) {
-        removed_row_[removed - first] = 1.0;
-    } else if (!empty(own)) {
-        std::ranges::copy(own.values, removed_row_.begin() + (own.first - first));
+    if (empty(own)) {
+        std::fill_n(d, width, 0.0);
+    } else {
+        const double one = 1.0;
+        const std::span<const double> values = own.unit ? std::span(&one, 1) : own.values.view();
+        const std::size_t lead = own.first - first, tail = lead + values.size();
+        std::fill_n(d, lead, 0.0);
+        std::ranges::copy(values, d + lead);
+        std::fill_n(d + tail, width - tail, 0.0);
     }
     for (std::size_t k = 0; k < nbrs.size(); ++k) {
         const Row& row = rows_[nbrs[k]];
         if (empty(row)) continue;
         const double w = weights[k];
-        double* out = removed_row_.data() + (row.first - first);
+        double* out = d + (row.first - first);
         if (row.unit) {
             out[0] = out[0] - w * 1.0;
             continue;
@@ -164,16 +203,19 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     }
     release(rows_[removed]);
 
+    // The removed row's norm is added up within the first update that reads it.
+    bool summed = false;
     for (std::size_t k = 0; k < nbrs.size(); ++k) {
         Row& row = rows_[nbrs[k]];
         if (!std::isfinite(update_coeffs[k])) {
             mark_non_finite(row);
             continue;
         }
-        add_multiple(row, update_coeffs[k], first, removed_row_);
+        add_multiple(row, update_coeffs[k], first, removed_row_.view(), summed ? nullptr : &norm);
+        summed = true;
     }
-
-    for (double v : removed_row_) norm = norm + v * v;
+    if (!summed)
+        for (double v : removed_row_.view()) norm = norm + v * v;
     return norm;
 }
 
@@ -182,7 +224,7 @@ double IntervalRows::add_squared_norm(std::size_t q, double norm) const
     const Row& row = rows_[q];
     if (row.non_finite) return nan;
     if (row.unit) return norm + 1.0;
-    for (double v : row.values) norm = norm + v * v;
+    for (double v : row.values.view()) norm = norm + v * v;
     return norm;
 }
 
@@ -197,7 +239,7 @@ void IntervalRows::write_dense(std::size_t q, std::span<double> out) const
     if (row.unit) {
         out[q] = 1.0;
     } else {
-        std::ranges::copy(row.values, out.begin() + static_cast<std::ptrdiff_t>(row.first));
+        std::ranges::copy(row.values.view(), out.begin() + static_cast<std::ptrdiff_t>(row.first));
     }
 }
 

@@ -47,11 +47,53 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace varkel::transform {
+
+namespace detail {
+
+// A row's entries: storage that is not zero-filled when it is taken, since
+// each entry is written before it is read.
+class Values {
+public:
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    double* data() { return data_.get(); }
+    const double* data() const { return data_.get(); }
+    std::span<const double> view() const { return {data_.get(), size_}; }
+
+    // Storage for exactly `size` entries, not yet written; what it held is gone.
+    void take(std::size_t size);
+    // Room for at least `size` entries, not yet written; what it held is gone.
+    void take_at_least(std::size_t size)
+    {
+        if (size > capacity_) take(size);
+        size_ = size;
+    }
+    // Keeps the first `size` entries (size ≤ the present size).
+    void truncate(std::size_t size) { size_ = size; }
+    // Gives back the storage beyond the entries.
+    void shrink_to_fit();
+    void clear() { *this = Values(); }
+
+    friend void swap(Values& a, Values& b) noexcept
+    {
+        std::swap(a.data_, b.data_);
+        std::swap(a.size_, b.size_);
+        std::swap(a.capacity_, b.capacity_);
+    }
+
+private:
+    std::unique_ptr<double[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+}  // namespace detail
 
 class IntervalRows {
 public:
@@ -82,7 +124,7 @@ private:
     // every entry has been dropped holds none either.
     struct Row {
         std::size_t first = 0;
-        std::vector<double> values;
+        detail::Values values;
         bool unit = true;
         bool non_finite = false;
     };
@@ -90,19 +132,18 @@ private:
     static bool empty(const Row& row) { return !row.unit && row.values.empty(); }
     std::size_t first_column(std::size_t q) const;
     std::size_t end_column(std::size_t q) const;
-    // Row ← `kept`, its columns from `first` on.
-    void store(Row& row, std::size_t first, std::span<const double> kept);
     void release(Row& row);
     void mark_non_finite(Row& row);
     // Row A ← row A + a·(the removed row, over columns first … first + size − 1),
-    // with the ends the rule allows dropped.
-    void add_multiple(Row& row, double a, std::size_t first, std::span<const double> removed_row);
-    // The entries of v, of squared norm `squared_norm`, that the rule keeps: [lo, hi).
-    static std::pair<std::size_t, std::size_t> kept_range(std::span<const double> v,
-                                                          double squared_norm);
+    // with the ends the rule allows dropped. With `norm`, also adds the
+    // squares of the removed row's entries onto it, in column order.
+    void add_multiple(Row& row, double a, std::size_t first, std::span<const double> removed_row,
+                      double* norm);
+    // The entries of v that the rule keeps: [lo, hi).
+    static std::pair<std::size_t, std::size_t> kept_range(std::span<const double> v);
 
     std::vector<Row> rows_;
-    std::vector<double> removed_row_, combined_;
+    detail::Values removed_row_;
     std::size_t stored_ = 0, peak_stored_ = 0;
 };
 
