@@ -11,12 +11,16 @@ as.data.frame.varkel_lift <- function(x, row.names = NULL, optional = FALSE, ...
                     detail = unname(x$coefficients[removed]),
                     removed_length = x$removed_lengths,
                     scheme = factor(order_names[fits$order], levels = order_names),
+                    degree = fits$degree,
                     intercept = fits$intercept, closest = fits$closest,
                     neighbours = fits$neighbours)
   if (!is.null(x$norms)) out$norm <- x$norms[removed]
   if (!is.null(row.names)) row.names(out) <- row.names
   out
 }
+
+# The fit a step kept, by its degree 0 ... 3.
+degree_names <- c("neighbour's value", order_names)
 
 # "1 neighbour a side, symmetric", "the 3 closest neighbours", ...
 # With the record, says so when the fits had fewer terms than the order
@@ -35,17 +39,15 @@ describe_settings <- function(settings, record = NULL) {
     "adaptive-neighbourhood" = "order and constant term chosen per step",
     if (s$intercept) "with a constant term" else "through the origin")
   fallen <- NULL
-  if (!is.null(record) && nrow(record) && s$scheme %in% order_names) {
-    used <- record_fits(record)$order
-    lower <- used < match(s$scheme, order_names)
+  if (!is.null(record) && nrow(record)) {
+    fits <- record_fits(record)
+    lower <- fits$degree < fits$order
     if (any(lower)) {
-      counts <- table(factor(order_names[used[lower]], levels = order_names))
+      counts <- table(factor(degree_names[fits$degree[lower] + 1L], levels = degree_names))
       counts <- counts[counts > 0]
-      fallen <- paste0("; ", if (all(lower)) "every fit" else paste(sum(lower), "of the",
-                                                                      length(used), "fits"),
-                       " had too few neighbours for it and fell to ",
-                       paste0(names(counts), if (!all(lower)) paste0(" (", counts, ")"),
-                              collapse = ", "))
+      fallen <- paste0("; ", sum(lower), " of the ", length(lower), " fits had too few ",
+                       "neighbours for their order and kept a lower degree: ",
+                       paste0(names(counts), " ", counts, collapse = ", "))
     }
   }
   paste0("scheme \"", s$scheme, "\" (", fit, "), ", hood, ", boundary \"", s$boundary, "\"",
@@ -93,11 +95,14 @@ summary.varkel_lift <- function(object, ...) {
     steps[which.max(abs(details)), c("step", "point", "position", "detail")]
   }
   constant <- factor(ifelse(steps$intercept, "with", "without"), levels = c("with", "without"))
-  used <- table(steps$scheme, constant, dnn = c("order", "constant term"))
+  # The fits as they were made: a fit with too few neighbours for its
+  # order kept a lower degree.
+  kept <- factor(degree_names[steps$degree + 1L], levels = degree_names)
+  used <- table(kept, constant, dnn = c("fit", "constant term"))
   if (object$settings$scheme == "adaptive-neighbourhood") {
     hood <- factor(ifelse(steps$closest, "closest", "symmetric"),
                    levels = c("symmetric", "closest"))
-    used <- table(steps$scheme, constant, hood, dnn = c("order", "constant term", "neighbours"))
+    used <- table(kept, constant, hood, dnn = c("fit", "constant term", "neighbours"))
   }
   structure(list(
     points = describe_points(object), settings = object$settings, record = object$record, kept = length(object$remaining),

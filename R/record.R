@@ -26,13 +26,17 @@ record_counts <- function(record) {
 }
 
 # The three fields after the neighbour blocks, one value per line: the
-# order the fit used, and the constant term and closest flags as TRUE/FALSE.
+# order of the scheme (or of the adaptive choice), and the constant term and
+# closest flags as TRUE/FALSE. A fit keeps at most N - 1 powers of N
+# neighbours, so that it never has more columns than neighbours: `degree`
+# is the degree it kept (0: a single neighbour's value).
 record_fits <- function(record) {
   lines <- nrow(record)
   counts <- record_counts(record)
   field <- function(offset) record[cbind(seq_len(lines), 3 * counts + offset)]
-  list(order = field(3), intercept = field(4) == 1, closest = field(5) == 1,
-       neighbours = as.integer(counts))
+  order <- field(3)
+  list(order = order, degree = as.integer(pmax(pmin(order, counts - 1), 0)),
+       intercept = field(4) == 1, closest = field(5) == 1, neighbours = as.integer(counts))
 }
 
 # Every neighbour of every line: the line and the neighbour's point index.
