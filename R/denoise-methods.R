@@ -55,15 +55,22 @@ denoise_series <- function(call, x, series, y, ...) {
 
 # Denoises every series by `one(series, ...)` through future.apply, so that
 # the engine is the user's future::plan(): sequential by default, local
-# cores, a cluster or a batch scheduler. Each series draws its random
-# orders from a stream of its own (future.seed), so the fits do not depend
-# on the plan, nor on how the series are shared out; `seed` gives every
-# series the orders of denoise(seed = ) alone.
+# cores, a cluster or a batch scheduler. Without a `seed`, each series
+# draws its random orders from a stream of its own (future.seed), so the
+# fits depend neither on the plan nor on how the series are shared out.
+# With one, every series takes the orders denoise(seed = ) takes alone in
+# this session: set.seed(seed) under this session's kind of generator, which
+# a worker that ran other futures need not have.
 run_series <- function(call, series, one, args, labels) {
   if (!length(series)) fail(call, "there are no series to denoise")
+  seeded <- !is.null(args$seed)
+  kind <- RNGkind()
+  fit_one <- function(s) {
+    if (seeded) return(with_generator(kind, do.call(one, c(list(s), args))))
+    do.call(one, c(list(s), args))
+  }
   fits <- as_called(call, future.apply::future_lapply(
-    series, function(s) do.call(one, c(list(s), args)), future.seed = TRUE,
-    future.packages = "varkel"))
+    series, fit_one, future.seed = !seeded, future.packages = "varkel"))
   series_names <- names(series)
   if (is.null(series_names)) series_names <- paste0("series ", seq_along(series))
   fits <- Map(function(fit, name) {
@@ -72,6 +79,21 @@ run_series <- function(call, series, one, args, labels) {
     fit
   }, fits, series_names)
   structure(stats::setNames(fits, names(series)), class = "varkel_denoise_list")
+}
+
+# Evaluates `expr` under the generator `kind` (as RNGkind() gives it), and
+# leaves the session's generator and its state as they were.
+with_generator <- function(kind, expr) {
+  had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (had_seed) saved <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  old <- RNGkind()
+  on.exit({
+    do.call(RNGkind, as.list(old))
+    if (had_seed) assign(".Random.seed", saved, envir = globalenv())
+    else rm(".Random.seed", envir = globalenv())
+  })
+  do.call(RNGkind, as.list(kind))
+  expr
 }
 
 print.varkel_denoise_list <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

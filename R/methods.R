@@ -40,13 +40,16 @@ describe_settings <- function(settings, record = NULL) {
     if (s$intercept) "with a constant term" else "through the origin")
   fallen <- NULL
   if (!is.null(record) && nrow(record)) {
+    # An end step predicts from its one neighbour whatever the scheme: the
+    # report is of the fits made from more.
     fits <- record_fits(record)
-    lower <- fits$degree < fits$order
+    several <- fits$neighbours > 1L
+    lower <- several & fits$degree < fits$order
     if (any(lower)) {
-      counts <- table(factor(degree_names[fits$degree[lower] + 1L], levels = degree_names))
+      counts <- table(factor(order_names[fits$degree[lower]], levels = order_names))
       counts <- counts[counts > 0]
-      fallen <- paste0("; ", sum(lower), " of the ", length(lower), " fits had too few ",
-                       "neighbours for their order and kept a lower degree: ",
+      fallen <- paste0("; ", sum(lower), " of the ", sum(several), " fits from two neighbours or ",
+                       "more had too few for their order and kept a lower degree: ",
                        paste0(names(counts), " ", counts, collapse = ", "))
     }
   }

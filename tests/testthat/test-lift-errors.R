@@ -1,8 +1,6 @@
 # Every argument the R interface refuses, with the message that names the
 # argument and the value; all are raised in R, before any native call.
 
-needs_package <- function() skip_if(native_dll != "varkel", "the R interface lives in the package")
-
 expect_errors <- function(cases, env = parent.frame()) {
   for (case in cases) {
     expect_error(eval(case[[1]], env), case[[2]], fixed = TRUE, info = deparse(case[[1]]))

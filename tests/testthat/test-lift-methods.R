@@ -1,8 +1,6 @@
 # The methods of "varkel_lift" objects: coef, as.data.frame, print,
 # summary and plot.
 
-needs_package <- function() skip_if(native_dll != "varkel", "the R interface lives in the package")
-
 test_that("as.data.frame has one row per step, read from the record", {
   needs_package()
   m <- mcycle_collapsed()

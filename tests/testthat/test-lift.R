@@ -2,8 +2,6 @@
 # the transforms. They live in the package only, so these tests skip
 # against the plain library.
 
-needs_package <- function() skip_if(native_dll != "varkel", "the R interface lives in the package")
-
 simulated <- function(n = 120, seed = 30) {
   set.seed(seed)
   x <- sample(cumsum(rexp(n)))  # irregular and unsorted
