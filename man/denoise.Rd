@@ -53,7 +53,8 @@
     \code{set.seed(seed)}, and the session's generator is left as it was.}
   \item{blend}{whether to blend in the estimate of the nearest-neighbour
     transform (Details).}
-  \item{na.action, \dots}{as in \code{\link{lift}}.}
+  \item{na.action}{as in \code{\link{lift}}; \code{denoise.default}
+    takes nothing else in \code{\dots}: a misspelt argument is an error.}
   \item{scheme, neighbours, closest, intercept, boundary, keep, ties}{the
     transform, as in \code{\link{lift}}; \code{keep} (the coarse
     coefficients, which are never shrunk) must leave at least 2 details.}
