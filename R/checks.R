@@ -223,19 +223,22 @@ check_readings <- function(x, y, call, na.action = NULL) {
   x <- as.vector(x)
   y <- as.vector(y)
   omitted <- NULL
-  if (!is.null(na.action) && is.numeric(x) && is.numeric(y)) {
+  if (!is.null(na.action)) {
     act <- tryCatch(match.fun(na.action), error = function(e) {
       fail(call, "`na.action` must be a function such as na.omit or na.exclude; it is ",
            describe(na.action))
     })
-    frame <- data.frame(x = x, y = y)
-    if (!is.null(labels)) row.names(frame) <- make.unique(as.character(labels))
-    kept <- act(frame)
-    omitted <- attr(kept, "na.action")
-    if (!is.null(omitted)) {
-      x <- x[-omitted]
-      y <- y[-omitted]
-      if (!is.null(labels)) labels <- labels[-omitted]
+    # The na.action functions act on missing values only: without any,
+    # there is nothing to drop and no data frame to build.
+    if (is.numeric(x) && is.numeric(y) && (anyNA(x) || anyNA(y))) {
+      frame <- data.frame(x = x, y = y)
+      if (!is.null(labels)) row.names(frame) <- make.unique(as.character(labels))
+      omitted <- attr(act(frame), "na.action")
+      if (!is.null(omitted)) {
+        x <- x[-omitted]
+        y <- y[-omitted]
+        if (!is.null(labels)) labels <- labels[-omitted]
+      }
     }
   }
   list(x = stats::setNames(check_finite(x, "x", call), labels),
@@ -278,10 +281,11 @@ check_intervals <- function(x, boundary, call) {
             (s[-n] + s[-1L]) * 0.5,
             if (boundary == "reflect") (3 * s[n] - s[n - 1L]) * 0.5 else s[n])
   if (any(!is.finite(diff(ends)))) {
-    fail(call, "the interval lengths of `x` overflow: its positions span ",
-         describe(s[1L]), " to ", describe(s[n]),
-         if (boundary == "reflect") ", and boundary = \"reflect\" reaches half an end interval beyond",
-         ", which no double can hold; rescale `x`")
+    reach <- if (boundary == "reflect") {
+      ", and boundary = \"reflect\" reaches half an end interval beyond"
+    }
+    fail(call, "the interval lengths of `x` overflow: its positions span ", describe(s[1L]),
+         " to ", describe(s[n]), reach, ", which no double can hold; rescale `x`")
   }
   invisible()
 }

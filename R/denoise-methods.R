@@ -11,14 +11,8 @@ denoise <- function(x, ...) {
 
 denoise.formula <- function(x, data = NULL, subset, na.action = na.omit, ...) {
   call <- generic_call("denoise")
-  m <- match.call(expand.dots = FALSE)
-  readings <- formula_readings(m, x, na.action, parent.frame())
-  y <- stats::setNames(readings$y, readings$names)
-  fit <- as_called(call, denoise.default(readings$x, y, ..., na.action = NULL))
-  fit$call <- call
-  fit$na.action <- readings$na.action
-  fit$labels <- readings$labels
-  fit
+  fit_formula(denoise.default, call, match.call(expand.dots = FALSE), x, na.action,
+              parent.frame(), ...)
 }
 
 # A list of series, each with its own positions: a list or data frame with

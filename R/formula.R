@@ -33,14 +33,22 @@ as_called <- function(call, expr) {
     })
 }
 
-lift.formula <- function(x, data = NULL, subset, na.action = na.omit, ...) {
-  call <- generic_call("lift")
-  m <- match.call(expand.dots = FALSE)
-  readings <- formula_readings(m, x, na.action, parent.frame())
+# A formula method: the default method `fit_default` on the readings of
+# the model frame, with the user's call, what na.action dropped and the
+# variables' names recorded on the result. `call` is the user's call,
+# `matched` the method's match.call(), `env` where the formula was given.
+fit_formula <- function(fit_default, call, matched, formula, na.action, env, ...) {
+  readings <- formula_readings(matched, formula, na.action, env)
   y <- stats::setNames(readings$y, readings$names)
-  object <- as_called(call, lift.default(readings$x, y, ..., na.action = NULL))
+  object <- as_called(call, fit_default(readings$x, y, ..., na.action = NULL))
   object$call <- call
   object$na.action <- readings$na.action
   object$labels <- readings$labels
   object
+}
+
+lift.formula <- function(x, data = NULL, subset, na.action = na.omit, ...) {
+  call <- generic_call("lift")
+  fit_formula(lift.default, call, match.call(expand.dots = FALSE), x, na.action, parent.frame(),
+              ...)
 }
