@@ -108,7 +108,8 @@ summary.varkel_lift <- function(object, ...) {
     used <- table(kept, constant, hood, dnn = c("fit", "constant term", "neighbours"))
   }
   structure(list(
-    points = describe_points(object), settings = object$settings, record = object$record, kept = length(object$remaining),
+    points = describe_points(object), settings = object$settings, record = object$record,
+    kept = length(object$remaining),
     steps = nrow(steps), used = used,
     details = c(sum_of_squares = sum(details^2), rms = if (length(details)) sqrt(mean(details^2))
                 else NA_real_, median_abs = if (length(details)) stats::median(abs(details))

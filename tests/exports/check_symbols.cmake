@@ -17,7 +17,8 @@ function(require_same what expected actual)
   list(SORT expected)
   list(SORT actual)
   if(NOT expected STREQUAL actual)
-    message(FATAL_ERROR "${what} differ from the list of routines\nlisted: ${expected}\n${what}: ${actual}")
+    message(FATAL_ERROR
+            "${what} differ from the list of routines\nlisted: ${expected}\n${what}: ${actual}")
   endif()
 endfunction()
 
@@ -66,4 +67,5 @@ require_same("the README's routines" "${listed}" "${documented}")
 
 list(LENGTH table_routines table_count)
 list(LENGTH own_routines own_count)
-message(STATUS "${table_count} routines of the table and ${own_count} of our own exported, nothing else")
+message(STATUS
+        "${table_count} routines of the table and ${own_count} of our own exported, nothing else")

@@ -41,7 +41,8 @@ test_that("the formula method reads data, subset and na.action as lm does", {
   expect_error(lift(Ozone ~ Temp, data = aq, na.action = na.pass),
                "`y` has 37 non-finite values (NA at index 5)", fixed = TRUE)
   expect_error(lift(Ozone ~ Temp + Wind, data = aq),
-               "the formula must be of the form y ~ x, one response and one position; it is Ozone ~ Temp + Wind",
+               paste("the formula must be of the form y ~ x, one response and one position;",
+                     "it is Ozone ~ Temp + Wind"),
                fixed = TRUE)
   expect_error(lift(~ Temp, data = aq), "the formula must be of the form y ~ x", fixed = TRUE)
   # An error raised past the formula names the call the user made.
@@ -95,7 +96,8 @@ test_that("input that would break later is refused up front, with its reason", {
     list(quote(lift(1:3)), "`y` is missing; give the positions `x` and the readings `y`"),
     list(quote(lift(list(1, 2), 1:2)), "`x` must be a numeric vector; it is a list"),
     list(quote(lift(matrix(1:6, 3), 1:3)),
-         "`x` is a 3 x 2 matrix; it must be a vector or a one-column matrix, one value per reading"),
+         paste("`x` is a 3 x 2 matrix; it must be a vector or a one-column matrix, one value",
+               "per reading")),
     list(quote(lift(1:3, matrix(1:6, 3))), "`y` is a 3 x 2 matrix"),
     list(quote(lift(1:3, array(1:3, c(3, 1, 1)))), "`y` is a 3 x 1 x 1 array"),
     list(quote(lift(1:5, (1:5)^2, neighbours = 1e9)),
