@@ -194,10 +194,11 @@ check_lift <- function(object, name = "object", call = as_generic(sys.call(-1L))
 # of `x` when `y` has none) and what `na.action` dropped, as lm records it.
 check_readings <- function(x, y, call, na.action = NULL) {
   if (missing(y)) {
+    f <- deparse1(call[[1L]])
     if (is.data.frame(x) || is.list(x)) {
       fail(call, "`y` is missing and `x` is ", if (is.data.frame(x)) "a data frame" else "a list",
-           "; give the positions and the readings, f(x, y), or a formula with `data`, ",
-           "f(y ~ x, data = )")
+           "; give the positions and the readings, ", f, "(x, y), or a formula with the data, ",
+           f, "(y ~ x, data = )")
     }
     fail(call, "`y` is missing; give the positions `x` and the readings `y`, or a formula y ~ x")
   }

@@ -33,6 +33,13 @@ test_that("the formula method fits what the default fits, recording what it drop
   expect_match(conditionMessage(refused), "`rule` = \"median\" is not one of", fixed = TRUE)
   expect_error(denoise(y ~ x + group, data = d), "the formula must be of the form y ~ x")
   expect_error(denoise(d$x, d$y, neighbors = 2), "unused argument: `neighbors`", fixed = TRUE)
+  # The refusals lift makes, made by denoise too.
+  expect_error(denoise(faithful), paste("`y` is missing and `x` is a data frame; give the",
+                                        "positions and the readings, denoise(x, y)"), fixed = TRUE)
+  expect_error(denoise(d$x, d$y, neighbours = 1e9), "`neighbours` = 1000000000 is more than",
+               fixed = TRUE)
+  expect_error(denoise(c(0, 1e300, -1e300, 1.7e308, 1), 1:5),
+               "the interval lengths of `x` overflow", fixed = TRUE)
 })
 
 test_that("residuals, degrees of freedom and the summary describe the fit", {

@@ -92,7 +92,7 @@ test_that("input that would break later is refused up front, with its reason", {
          "the interval lengths of `x` overflow: its positions span 0 to 1.7e+308, which"),
     list(quote(lift(faithful)),
          paste("`y` is missing and `x` is a data frame; give the positions and the readings,",
-               "f(x, y), or a formula with `data`, f(y ~ x, data = )")),
+               "lift(x, y), or a formula with the data, lift(y ~ x, data = )")),
     list(quote(lift(1:3)), "`y` is missing; give the positions `x` and the readings `y`"),
     list(quote(lift(list(1, 2), 1:2)), "`x` must be a numeric vector; it is a list"),
     list(quote(lift(matrix(1:6, 3), 1:3)),
