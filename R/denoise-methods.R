@@ -26,8 +26,7 @@ denoise.list <- function(x, ...) {
            "x and y; series ", k, " is ", describe(s))
     }
   }
-  run_series(call, x, function(s, ...) denoise.default(s$x, s$y, ...), list(...),
-             c(x = "x", y = "y"))
+  run_series(call, x, NULL, list(...), "x")
 }
 
 # The series of denoise(x, y, ...) when y holds several: the columns of a
@@ -43,36 +42,43 @@ series_of <- function(x, y, ...) {
 }
 
 denoise_series <- function(call, x, series, y, ...) {
-  labels <- c(x = deparse1(match.call(denoise.default, call)$x), y = "y")
-  run_series(call, series, function(s, ...) denoise.default(x, s, ...), list(...), labels)
+  run_series(call, series, x, list(...), deparse1(match.call(denoise.default, call)$x))
 }
 
-# Denoises every series by `one(series, ...)` through future.apply, so that
-# the engine is the user's future::plan(): sequential by default, local
-# cores, a cluster or a batch scheduler. Without a `seed`, each series
-# draws its random orders from a stream of its own (future.seed), so the
-# fits depend neither on the plan nor on how the series are shared out.
-# With one, every series takes the orders denoise(seed = ) takes alone in
-# this session: set.seed(seed) under this session's kind of generator, which
-# a worker that ran other futures need not have.
-run_series <- function(call, series, one, args, labels) {
+# Denoises every series through future.apply, so that the engine is the
+# user's future::plan(): sequential by default, local cores, a cluster or a
+# batch scheduler. `x` is the positions the series share, or NULL when each
+# series is a list with its own x and y; `args` the other arguments of
+# denoise.default. Without a `seed`, each series draws its random orders
+# from a stream of its own (future.seed), so the fits depend neither on the
+# plan nor on how the series are shared out. With one, every series takes
+# the orders denoise(seed = ) takes alone in this session: set.seed(seed)
+# under this session's kind of generator, which a worker that ran other
+# futures need not have.
+run_series <- function(call, series, x, args, x_label) {
   if (!length(series)) fail(call, "there are no series to denoise")
   seeded <- !is.null(args$seed)
-  kind <- RNGkind()
-  fit_one <- function(s) {
-    if (seeded) return(with_generator(kind, do.call(one, c(list(s), args))))
-    do.call(one, c(list(s), args))
-  }
   fits <- as_called(call, future.apply::future_lapply(
-    series, fit_one, future.seed = !seeded, future.packages = "varkel"))
+    series, fit_series, x = x, args = args, kind = if (seeded) RNGkind(),
+    future.seed = !seeded, future.packages = "varkel"))
   series_names <- names(series)
   if (is.null(series_names)) series_names <- paste0("series ", seq_along(series))
   fits <- Map(function(fit, name) {
     fit$call <- call
-    fit$labels <- c(x = labels[["x"]], y = name)
+    fit$labels <- c(x = x_label, y = name)
     fit
   }, fits, series_names)
   structure(stats::setNames(fits, names(series)), class = "varkel_denoise_list")
+}
+
+# One series of run_series(), in a worker. A function of the namespace, so
+# that a worker receives it by name and not with the caller's data.
+fit_series <- function(s, x, args, kind) {
+  fit <- function() {
+    readings <- if (is.null(x)) list(s$x, s$y) else list(x, s)
+    do.call(denoise.default, c(readings, args))
+  }
+  if (is.null(kind)) fit() else with_generator(kind, fit())
 }
 
 # Evaluates `expr` under the generator `kind` (as RNGkind() gives it), and
