@@ -251,12 +251,12 @@ print.varkel_denoise <- function(x, digits = max(3L, getOption("digits") - 3L), 
       "\n", sep = "")
   cat("  transform: ", describe_settings(s, x$transform$record), "\n", sep = "")
   cat("  noise sd ", format(x$sigma, digits = digits), if (!s$sigma_given) " (estimated)",
-      "; ", s$orders, " removal order", if (s$orders > 1L) "s averaged",
-      "; ", format(denoise_df(x), digits = digits), " degrees of freedom", sep = "")
+      "; ", s$orders, " removal order", if (s$orders > 1L) "s averaged", sep = "")
   if (s$blend) {
     cat("; nearest-neighbour estimate blended with weight ", format(x$weight, digits = digits),
         sep = "")
   }
+  cat("\n  ", format(denoise_df(x), digits = digits), " degrees of freedom", sep = "")
   cat("\n")
   if (x$sigma == 0) {
     cat("  the finest details are all zero: no noise, nothing shrunk\n")
