@@ -158,13 +158,6 @@ test_that("negative interval lengths are a transform's own and unlift undoes the
 
 test_that("plots take their axis labels from the call or the formula", {
   needs_package()
-  recorded <- function(expr) {
-    labels <- character(0)
-    trace_title <- function(...) NULL
-    pdf(NULL)
-    on.exit(dev.off())
-    expr
-  }
   times <- c(0, 1.5, 2, 3.5, 5)
   accel <- c(0, 2, -1, 4, 1)
   lt <- lift(times, accel)
