@@ -4,6 +4,23 @@
 # the value it was given. `call` is the call of the exported function,
 # taken one frame up, so the message reads "Error in lift(...)".
 
+# The call of a method as the user wrote it: dispatch names the method
+# (lift.default), the user called the generic.
+generic_call <- function(name) {
+  call <- sys.call(-1L)
+  call[[1L]] <- as.name(name)
+  call
+}
+
+# `call` with a method of lift or denoise named by its generic.
+as_generic <- function(call) {
+  if (is.call(call) && is.name(call[[1L]])) {
+    generic <- sub("[.](default|formula|list)$", "", as.character(call[[1L]]))
+    if (generic %in% c("lift", "denoise")) call[[1L]] <- as.name(generic)
+  }
+  call
+}
+
 fail <- function(call, ...) {
   stop(simpleError(paste0(...), call))
 }
@@ -23,7 +40,7 @@ describe <- function(value) {
 
 # One of a fixed set of strings, matched exactly or by a unique prefix as
 # match.arg does; the full vector of choices (the default) means the first.
-check_choice <- function(value, choices, name, call = sys.call(-1L)) {
+check_choice <- function(value, choices, name, call = as_generic(sys.call(-1L))) {
   force(call)
   if (identical(value, choices)) return(choices[1L])
   if (!is.character(value) || length(value) != 1L || is.na(value)) {
@@ -38,7 +55,7 @@ check_choice <- function(value, choices, name, call = sys.call(-1L)) {
   choices[found]
 }
 
-check_flag <- function(value, name, call = sys.call(-1L)) {
+check_flag <- function(value, name, call = as_generic(sys.call(-1L))) {
   force(call)
   if (!is.logical(value) || length(value) != 1L || is.na(value)) {
     fail(call, "`", name, "` must be TRUE or FALSE; it is ", describe(value))
@@ -47,7 +64,8 @@ check_flag <- function(value, name, call = sys.call(-1L)) {
 }
 
 # A single whole number in lower ... upper, returned as an integer.
-check_count <- function(value, name, lower, upper = Inf, meaning = NULL, call = sys.call(-1L)) {
+check_count <- function(value, name, lower, upper = Inf, meaning = NULL,
+                        call = as_generic(sys.call(-1L))) {
   force(call)
   if (!is.numeric(value) || length(value) != 1L || !is.finite(value)) {
     fail(call, "`", name, "` must be one finite number; it is ", describe(value))
@@ -65,7 +83,7 @@ check_count <- function(value, name, lower, upper = Inf, meaning = NULL, call = 
 }
 
 # Numeric values, all finite.
-check_finite <- function(value, name, call = sys.call(-1L)) {
+check_finite <- function(value, name, call = as_generic(sys.call(-1L))) {
   force(call)
   if (!is.numeric(value)) {
     fail(call, "`", name, "` must be numeric; it is ", class(value)[1L], " ", describe(value))
@@ -80,7 +98,7 @@ check_finite <- function(value, name, call = sys.call(-1L)) {
 }
 
 # .C cannot pass a vector longer than the largest integer.
-check_size <- function(size, what, advice, call = sys.call(-1L)) {
+check_size <- function(size, what, advice, call = as_generic(sys.call(-1L))) {
   force(call)
   if (size > .Machine$integer.max) {
     fail(call, what, " needs ", format(size, big.mark = ",", scientific = FALSE),
@@ -95,7 +113,7 @@ check_size <- function(size, what, advice, call = sys.call(-1L)) {
 # at that step (remaining at the end, or removed by a later line). An object
 # that keeps them cannot send a routine outside its arrays; any other change
 # (shrunk details, say) is the caller's business.
-check_lift <- function(object, name = "object", call = sys.call(-1L)) {
+check_lift <- function(object, name = "object", call = as_generic(sys.call(-1L))) {
   force(call)
   if (!inherits(object, "varkel_lift")) {
     fail(call, "`", name, "` must be a \"varkel_lift\" object made by lift(); it is ",
@@ -149,7 +167,7 @@ check_lift <- function(object, name = "object", call = sys.call(-1L)) {
   if (lines > 0L) {
     if (any(!is.finite(record))) broken("`record` must be finite")
     width <- ncol(record)
-    counts <- record[, 2L]
+    counts <- record_counts(record)
     if (!identical(as.numeric(record[, 1L]), as.numeric(removed))) {
       broken("the first column of `record` must be `removed`")
     }
@@ -158,24 +176,130 @@ check_lift <- function(object, name = "object", call = sys.call(-1L)) {
     }
     line_of <- rep.int(lines + 1L, n)
     line_of[removed] <- seq_len(lines)
-    line <- rep.int(seq_len(lines), counts)
-    nbrs <- record[cbind(line, 2L + sequence(counts))]
-    if (!whole(nbrs) || any(nbrs < 1 | nbrs > n) || any(line_of[nbrs] <= line)) {
+    nbrs <- record_neighbours(record)
+    if (!whole(nbrs$point) || any(nbrs$point < 1 | nbrs$point > n) ||
+        any(line_of[nbrs$point] <= nbrs$line)) {
       broken("every neighbour in `record` must be a point still present at its step")
     }
-    orders <- record[cbind(seq_len(lines), 3 * counts + 3)]
-    if (!all(orders %in% 1:3)) broken("the order field of every line of `record` must be 1, 2 or 3")
+    if (!all(record_fits(record)$order %in% 1:3)) {
+      broken("the order field of every line of `record` must be 1, 2 or 3")
+    }
   }
   invisible(object)
 }
 
-# The readings `x` and `y`: of one length, every value finite.
-check_readings <- function(x, y, call) {
+# The readings `x` and `y`: vectors (or one-column matrices) of one length,
+# with the readings that `na.action` drops dropped, every value left finite.
+# Returns them as plain doubles with the readings' names (those of `y`, or
+# of `x` when `y` has none) and what `na.action` dropped, as lm records it.
+check_readings <- function(x, y, call, na.action = NULL) {
+  if (missing(y)) {
+    f <- deparse1(call[[1L]])
+    if (is.data.frame(x) || is.list(x)) {
+      fail(call, "`y` is missing and `x` is ", if (is.data.frame(x)) "a data frame" else "a list",
+           "; give the positions and the readings, ", f, "(x, y), or a formula with the data, ",
+           f, "(y ~ x, data = )")
+    }
+    fail(call, "`y` is missing; give the positions `x` and the readings `y`, or a formula y ~ x")
+  }
+  for (name in c("x", "y")) {
+    value <- if (name == "x") x else y
+    if (is.data.frame(value) || is.list(value)) {
+      fail(call, "`", name, "` must be a numeric vector; it is ",
+           if (is.data.frame(value)) "a data frame" else "a list")
+    }
+    if (length(dim(value)) > 2L || (is.matrix(value) && ncol(value) != 1L)) {
+      fail(call, "`", name, "` is a ", paste(dim(value), collapse = " x "), " ",
+           if (is.matrix(value)) "matrix" else "array",
+           "; it must be a vector or a one-column matrix, one value per reading")
+    }
+  }
   if (length(x) != length(y)) {
     fail(call, "`x` has length ", length(x), " and `y` has length ", length(y),
          "; they must have the same length")
   }
-  list(x = check_finite(x, "x", call), y = check_finite(y, "y", call))
+  reading_names <- function(v) if (is.matrix(v)) rownames(v) else names(v)
+  labels <- reading_names(y)
+  if (is.null(labels)) labels <- reading_names(x)
+  x <- as.vector(x)
+  y <- as.vector(y)
+  omitted <- NULL
+  if (!is.null(na.action)) {
+    act <- tryCatch(match.fun(na.action), error = function(e) {
+      fail(call, "`na.action` must be a function such as na.omit or na.exclude; it is ",
+           describe(na.action))
+    })
+    # The na.action functions act on missing values only: without any,
+    # there is nothing to drop and no data frame to build.
+    if (is.numeric(x) && is.numeric(y) && (anyNA(x) || anyNA(y))) {
+      frame <- data.frame(x = x, y = y)
+      if (!is.null(labels)) row.names(frame) <- make.unique(as.character(labels))
+      omitted <- attr(act(frame), "na.action")
+      if (!is.null(omitted)) {
+        x <- x[-omitted]
+        y <- y[-omitted]
+        if (!is.null(labels)) labels <- labels[-omitted]
+      }
+    }
+  }
+  list(x = stats::setNames(check_finite(x, "x", call), labels),
+       y = stats::setNames(check_finite(y, "y", call), labels),
+       names = labels, na.action = omitted)
+}
+
+# The transform's settings that lift() and denoise() share.
+check_transform <- function(scheme, boundary, intercept, closest, neighbours, ties, call) {
+  list(scheme = check_choice(scheme, scheme_names, "scheme", call),
+       boundary = check_choice(boundary, boundary_names, "boundary", call),
+       intercept = check_flag(intercept, "intercept", call),
+       closest = check_flag(closest, "closest", call),
+       neighbours = check_count(neighbours, "neighbours", 1, call = call),
+       ties = check_ties(ties, call))
+}
+
+# The neighbours asked for, against the n distinct positions: a side (or a
+# closest set) can hold at most the n - 1 other points. Returns the count the
+# routines take.
+check_neighbours <- function(neighbours, n, call) {
+  most <- max(n - 1L, 1L)
+  if (neighbours > most) {
+    fail(call, "`neighbours` = ", describe(neighbours), " is more than the ", most,
+         " other point", if (most != 1L) "s", " of the ", n, " distinct position",
+         if (n != 1L) "s", "; ask for at most ", most)
+  }
+  as.integer(neighbours)
+}
+
+# The interval lengths the routines will compute, from the distinct
+# positions `x`, must be finite doubles: midpoints (a + b) / 2 between
+# neighbours, and with boundary = "reflect" the end points (3 a - b) / 2,
+# computed as the routines compute them.
+check_intervals <- function(x, boundary, call) {
+  n <- length(x)
+  if (n < 2L) return(invisible())
+  s <- sort(x)
+  ends <- c(if (boundary == "reflect") (3 * s[1L] - s[2L]) * 0.5 else s[1L],
+            (s[-n] + s[-1L]) * 0.5,
+            if (boundary == "reflect") (3 * s[n] - s[n - 1L]) * 0.5 else s[n])
+  if (any(!is.finite(diff(ends)))) {
+    reach <- if (boundary == "reflect") {
+      ", and boundary = \"reflect\" reaches half an end interval beyond"
+    }
+    fail(call, "the interval lengths of `x` overflow: its positions span ", describe(s[1L]),
+         " to ", describe(s[n]), reach, ", which no double can hold; rescale `x`")
+  }
+  invisible()
+}
+
+# No argument beyond those a method takes: a misspelt one is an error, not
+# ignored.
+check_no_more <- function(dots, call) {
+  if (length(dots)) {
+    given <- names(dots)
+    given <- if (is.null(given) || any(given == "")) "unnamed arguments"
+             else paste0("`", given, "`", collapse = ", ")
+    fail(call, "unused argument", if (length(dots) > 1L) "s", ": ", given)
+  }
 }
 
 # The function that collapses the readings at one position.

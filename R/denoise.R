@@ -14,14 +14,16 @@
 
 rule_names <- c("ebayes", "hard", "soft")
 
-denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, rate = NULL,
+denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, rate = NULL,
                     sigma = NULL, orders = 5, seed = NULL, blend = TRUE,
                     scheme = c("linear", "quadratic", "cubic", "adaptive",
                                "adaptive-neighbourhood"),
                     neighbours = 1, closest = FALSE, intercept = TRUE,
-                    boundary = c("reflect", "ends"), keep = 2, ties = mean) {
-  call <- sys.call()
-  readings <- check_readings(x, y, call)
+                    boundary = c("reflect", "ends"), keep = 2, ties = mean,
+                    na.action = na.omit, ...) {
+  call <- generic_call("denoise")
+  check_no_more(list(...), call)
+  readings <- check_readings(x, y, call, na.action)
   x <- readings$x
   y <- readings$y
   rule <- check_choice(rule, rule_names, "rule")
@@ -64,7 +66,8 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   steps <- n - keep
   check_size(as.double(keep) * n, paste0("the row norms keeping ", keep, " of ", n, " points"),
              "keep fewer points")
-  side <- min(neighbours, n - 1L)
+  check_intervals(grid$x, boundary, call)
+  side <- check_neighbours(neighbours, n, call)
   check_size(as.double(steps) * (3 * min(2L * side, n - 1L) + 5),
              paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
   # The transforms as forward_routine() takes them. The nearest-neighbour
@@ -146,12 +149,12 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
                      seed = seed, blend = blend, sigma_given = !is.null(given_sigma)))
-  fitted <- if (length(x) == n) fit else fit[match(x, grid$x)]
+  fitted <- stats::setNames(if (length(x) == n) fit else fit[match(x, grid$x)], names(y))
   structure(list(
     x = x, y = y, fitted = fitted,
     grid = list2DF(list(x = grid$x, y = grid$y, count = grid$counts, fit = fit)),
     sigma = sigma, levels = levels, weight = weight, df = df, fits = fits,
-    transform = transform, settings = settings, call = call),
+    transform = transform, settings = settings, na.action = readings$na.action, call = call),
     class = "varkel_denoise")
 }
 
@@ -197,12 +200,6 @@ removal_orders <- function(x, orders, seed, order_of) {
   })
 }
 
-# The points a forward transform removed, in turn: the first field of every
-# line of its flat record.
-removed_points <- function(r, steps) {
-  as.integer(r$record[1L + r$row_length * (seq_len(steps) - 1L)])
-}
-
 # The finest scale is the first half of the removals: the points taken
 # first, whose intervals were the shortest, where a smooth signal leaves
 # the least detail.
@@ -244,7 +241,7 @@ blend_weight <- function(y, f, g, df, sigma) {
   min(1, max(0, b))
 }
 
-fitted.varkel_denoise <- function(object, ...) object$fitted
+fitted.varkel_denoise <- function(object, ...) stats::napredict(object$na.action, object$fitted)
 
 print.varkel_denoise <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   s <- x$settings
@@ -252,13 +249,14 @@ print.varkel_denoise <- function(x, digits = max(3L, getOption("digits") - 3L), 
   cat("Denoised by lifting: ", n, " points",
       if (length(x$y) > n) paste0(" (", length(x$y), " readings, repeated positions collapsed)"),
       "\n", sep = "")
-  cat("  transform: ", describe_settings(s), "\n", sep = "")
+  cat("  transform: ", describe_settings(s, x$transform$record), "\n", sep = "")
   cat("  noise sd ", format(x$sigma, digits = digits), if (!s$sigma_given) " (estimated)",
       "; ", s$orders, " removal order", if (s$orders > 1L) "s averaged", sep = "")
   if (s$blend) {
     cat("; nearest-neighbour estimate blended with weight ", format(x$weight, digits = digits),
         sep = "")
   }
+  cat("\n  ", format(denoise_df(x), digits = digits), " degrees of freedom", sep = "")
   cat("\n")
   if (x$sigma == 0) {
     cat("  the finest details are all zero: no noise, nothing shrunk\n")
@@ -274,7 +272,8 @@ print.varkel_denoise <- function(x, digits = max(3L, getOption("digits") - 3L), 
   invisible(x)
 }
 
-plot.varkel_denoise <- function(x, main = NULL, xlab = "x", ylab = "y", ...) {
+plot.varkel_denoise <- function(x, main = NULL, xlab = axis_labels(x)[["x"]],
+                               ylab = axis_labels(x)[["y"]], ...) {
   if (is.null(main)) {
     main <- paste0("Data and the denoised curve (", x$settings$rule, ", ", x$settings$orders,
                    " order", if (x$settings$orders > 1L) "s", ")")

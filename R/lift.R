@@ -6,27 +6,24 @@ scheme_names <- c("linear", "quadratic", "cubic", "adaptive", "adaptive-neighbou
 order_names <- c("linear", "quadratic", "cubic")
 boundary_names <- c("reflect", "ends")
 
-lift <- function(x, y, keep = 2, ties = mean,
-                 scheme = c("linear", "quadratic", "cubic", "adaptive", "adaptive-neighbourhood"),
-                 intercept = TRUE, neighbours = 1, closest = FALSE,
-                 boundary = c("reflect", "ends"), order = NULL,
-                 matrix = c("none", "full", "norms")) {
-  call <- sys.call()
-  readings <- check_readings(x, y, call)
-  x <- readings$x
-  y <- readings$y
-  scheme <- check_choice(scheme, scheme_names, "scheme")
-  boundary <- check_choice(boundary, boundary_names, "boundary")
-  matrix_mode <- check_choice(matrix, c("none", "full", "norms"), "matrix")
-  intercept <- check_flag(intercept, "intercept")
-  closest <- check_flag(closest, "closest")
-  neighbours <- check_count(neighbours, "neighbours", 1)
+lift <- function(x, ...) UseMethod("lift")
 
-  ties <- check_ties(ties, call)
-  grid <- collapse_ties(x, y, ties, call)
-  x <- grid$x
-  y <- grid$y
-  n <- length(x)
+lift.default <- function(x, y, keep = 2, ties = mean,
+                         scheme = c("linear", "quadratic", "cubic", "adaptive",
+                                    "adaptive-neighbourhood"),
+                         intercept = TRUE, neighbours = 1, closest = FALSE,
+                         boundary = c("reflect", "ends"), order = NULL,
+                         matrix = c("none", "full", "norms"), na.action = na.omit, ...) {
+  call <- generic_call("lift")
+  check_no_more(list(...), call)
+  readings <- check_readings(x, y, call, na.action)
+  transform <- check_transform(scheme, boundary, intercept, closest, neighbours, ties, call)
+  matrix_mode <- check_choice(matrix, c("none", "full", "norms"), "matrix")
+  scheme <- transform$scheme
+  boundary <- transform$boundary
+
+  grid <- collapse_ties(readings$x, readings$y, transform$ties, call)
+  n <- length(grid$x)
   # Every interval needs a neighbour: reflecting the end intervals needs a
   # second point, ending them at the extreme points only the one.
   fewest <- if (boundary == "reflect") 2L else 1L
@@ -34,6 +31,8 @@ lift <- function(x, y, keep = 2, ties = mean,
     fail(call, "`x` holds ", n, " distinct position", if (n != 1L) "s", "; boundary = \"",
          boundary, "\" needs at least ", fewest)
   }
+  check_intervals(grid$x, boundary, call)
+  side <- check_neighbours(transform$neighbours, n, call)
   keep <- check_count(keep, "keep", 1, n, meaning = paste("the number of distinct positions is", n))
   steps <- n - keep
   if (!is.null(order)) order <- check_order(order, n, steps, call)
@@ -45,20 +44,18 @@ lift <- function(x, y, keep = 2, ties = mean,
                paste0("matrix = \"norms\" keeping ", keep, " of ", n, " points"),
                "keep fewer points")
   }
-  # More neighbours than there are other points cannot be had: the routines
-  # then take all of them, so the clamp changes nothing but keeps the
-  # neighbour buffers and the record's bound small.
-  side <- min(neighbours, max(n - 1L, 1L))
-  most_neighbours <- min(2L * side, n - 1L)
-  record_size <- as.double(steps) * (3 * most_neighbours + 5)
+  record_size <- as.double(steps) * (3 * min(2L * side, n - 1L) + 5)
   check_size(record_size, paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
 
   settings <- list(scheme = scheme, scheme_code = match(scheme, scheme_names),
-                   intercept = intercept, neighbours = neighbours, closest = closest,
-                   boundary = boundary, keep = keep)
-  r <- forward_routine(x, y, keep, settings$scheme_code, intercept,
-                       match(boundary, boundary_names) - 1L, side, closest, order, matrix_mode)
-  lift_object(grid, r, settings, matrix_mode, call)
+                   intercept = transform$intercept, neighbours = side,
+                   closest = transform$closest, boundary = boundary, keep = keep)
+  r <- forward_routine(grid$x, grid$y, keep, settings$scheme_code, settings$intercept,
+                       match(boundary, boundary_names) - 1L, side, settings$closest, order,
+                       matrix_mode)
+  object <- lift_object(grid, r, settings, matrix_mode, call)
+  object$na.action <- readings$na.action
+  object
 }
 
 # fwtnp, or fwtnpperm removing the points of `order` in turn, on distinct
@@ -70,22 +67,23 @@ forward_routine <- function(x, y, keep, code, intercept, boundary_code, side, cl
   n <- length(x)
   steps <- n - keep
   record_size <- steps * (3 * min(2L * side, n - 1L) + 5)
+  x <- unname(x)
+  y <- unname(y)
   matrix_size <- switch(matrix_mode, none = 1, full = n * n, norms = keep * n)
   track <- as.integer(matrix_mode != "none")
   norm_mode <- as.integer(matrix_mode == "norms")
   intercept <- as.integer(intercept)
   closest <- as.integer(closest)
   if (is.null(order)) {
-    .C("fwtnp", x, y, keep, intercept, boundary_code, side, closest, code, n,
+    .C(C_fwtnp, x, y, keep, intercept, boundary_code, side, closest, code, n,
        coefficients = double(n), removed_lengths = double(max(steps, 1L)), lengths = double(n),
        record = double(max(record_size, 1)), remaining = integer(n), row_length = 0L, track,
-       matrix = double(max(matrix_size, 1)), norm_mode, norms = double(n), PACKAGE = "varkel")
+       matrix = double(max(matrix_size, 1)), norm_mode, norms = double(n))
   } else {
-    .C("fwtnpperm", x, y, keep, intercept, boundary_code, side, closest, code, n,
+    .C(C_fwtnpperm, x, y, keep, intercept, boundary_code, side, closest, code, n,
        coefficients = double(n), removed_lengths = double(max(steps, 1L)), lengths = double(n),
        record = double(max(record_size, 1)), remaining = integer(n), row_length = 0L, order,
-       track, matrix = double(max(matrix_size, 1)), norm_mode, norms = double(n),
-       PACKAGE = "varkel")
+       track, matrix = double(max(matrix_size, 1)), norm_mode, norms = double(n))
   }
 }
 
@@ -96,7 +94,7 @@ lift_object <- function(grid, r, settings, matrix_mode, call) {
   keep <- settings$keep
   steps <- n - keep
   row_length <- if (steps > 0L) r$row_length else 0L
-  record <- base::matrix(r$record[seq_len(steps * row_length)], steps, row_length, byrow = TRUE)
+  record <- record_matrix(r$record, steps, row_length)
   removed <- if (steps > 0L) as.integer(record[, 1L]) else integer(0)
   transform_matrix <- switch(matrix_mode,
     none = NULL,
@@ -112,7 +110,9 @@ lift_object <- function(grid, r, settings, matrix_mode, call) {
     norms <- rep(1, n)
   }
   object <- structure(list(
-    x = grid$x, y = grid$y, counts = grid$counts, coefficients = r$coefficients,
+    x = grid$x, y = grid$y, counts = grid$counts,
+    points = if (is.null(grid$points)) seq_along(grid$x) else grid$points,
+    coefficients = stats::setNames(r$coefficients, names(grid$x)),
     record = record, removed = removed, removed_lengths = r$removed_lengths[seq_len(steps)],
     remaining = r$remaining[seq_len(keep)], lengths = r$lengths[seq_len(keep)],
     settings = settings, matrix = transform_matrix, norms = norms, call = call),
@@ -125,12 +125,19 @@ lift_object <- function(grid, r, settings, matrix_mode, call) {
 # first appearance (so a grid without repeats keeps its point indices), with
 # the value ties() gives their readings; approx() and splinefun() treat
 # repeated positions alike. The routines must never see a repeated position:
-# two neighbours at one position make every local fit singular.
+# two neighbours at one position make every local fit singular. `points`
+# maps the readings to the points: reading i is point points[i]; a point
+# takes the name of its first reading.
 collapse_ties <- function(x, y, ties, call) {
-  positions <- unique(x)
-  counts <- if (length(x)) tabulate(match(x, positions), length(positions)) else integer(0)
-  if (length(positions) == length(x)) return(list(x = x, y = y, counts = counts))
-  groups <- split(y, factor(match(x, positions), levels = seq_along(positions)))
+  positions <- unique(unname(x))
+  points <- match(x, positions)
+  counts <- tabulate(points, length(positions))
+  names(points) <- names(y)
+  point_names <- names(y)[!duplicated(points)]
+  if (length(positions) == length(x)) {
+    return(list(x = x, y = y, counts = counts, points = points))
+  }
+  groups <- split(unname(y), factor(points, levels = seq_along(positions)))
   values <- lapply(groups, ties)
   ok <- vapply(values, function(v) is.numeric(v) && length(v) == 1L && is.finite(v), logical(1))
   if (!all(ok)) {
@@ -141,9 +148,12 @@ collapse_ties <- function(x, y, ties, call) {
   collapsed <- length(x) - length(positions)
   warning(simpleWarning(sprintf(paste("%d of the %d readings repeat an earlier position;",
                                       "collapsed by `ties` into %d distinct positions",
-                                      "(their counts are kept in `counts`)"),
+                                      "(their counts are kept in `counts`, the readings'",
+                                      "points in `points`)"),
                                 collapsed, length(x), length(positions)), call))
-  list(x = positions, y = as.double(unlist(values, use.names = FALSE)), counts = counts)
+  list(x = stats::setNames(positions, point_names),
+       y = stats::setNames(as.double(unlist(values, use.names = FALSE)), point_names),
+       counts = counts, points = points)
 }
 
 check_order <- function(order, n, steps, call) {
@@ -170,12 +180,9 @@ level_settings <- function(object) {
   settings$last_step <- NULL
   lines <- nrow(object$record)
   if (settings$scheme_code >= 4L && lines > 0L) {
-    line <- object$record[lines, ]
-    count <- line[2L]
-    settings$last_step <- list(order = order_names[line[3 * count + 3]],
-                               intercept = line[3 * count + 4] == 1,
-                               closest = line[3 * count + 5] == 1,
-                               neighbours = as.integer(count))
+    last <- record_fits(object$record[lines, , drop = FALSE])
+    settings$last_step <- list(order = order_names[last$order], intercept = last$intercept,
+                               closest = last$closest, neighbours = last$neighbours)
   }
   settings
 }

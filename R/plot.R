@@ -2,7 +2,8 @@
 # coefficients, and the details drawn where and at what scale they were
 # removed.
 
-plot.varkel_lift <- function(x, which = 1:2, main = NULL, xlab = "x", ylab = "y", ...) {
+plot.varkel_lift <- function(x, which = 1:2, main = NULL, xlab = axis_labels(x)[["x"]],
+                             ylab = axis_labels(x)[["y"]], ...) {
   check_lift(x, "x")
   if (!is.numeric(which) || !length(which) || !all(which %in% 1:2)) {
     stop(simpleError(paste0("`which` must pick panels among 1 (data) and 2 (details); it is ",
@@ -17,6 +18,16 @@ plot.varkel_lift <- function(x, which = 1:2, main = NULL, xlab = "x", ylab = "y"
   if (1 %in% which) plot_data(x, main[1L], xlab, ylab, ...)
   if (2 %in% which) plot_details(x, main[2L], xlab, ...)
   invisible(x)
+}
+
+# The names of the positions and the readings for the axes: those the
+# object keeps (a formula's variables), or the expressions of the call.
+axis_labels <- function(object) {
+  if (!is.null(object$labels)) return(object$labels)
+  args <- tryCatch(as.list(match.call(function(x, y, ...) NULL, object$call))[-1L],
+                   error = function(e) list())
+  label <- function(name) if (is.null(args[[name]])) name else deparse1(args[[name]])
+  c(x = label("x"), y = label("y"))
 }
 
 colours <- c(data = "grey60", coarse = "firebrick", positive = "#2166ac", negative = "#d6604d")

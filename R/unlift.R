@@ -2,11 +2,6 @@
 # dual transform matrix (transmatdual) and the insertion-step search
 # (findadds).
 
-# The record as the routines read it: one line after another, row-major.
-flat_record <- function(record) {
-  if (length(record)) as.vector(t(record)) else 0
-}
-
 unlift <- function(object, steps) {
   check_lift(object)
   lines <- nrow(object$record)
@@ -22,7 +17,7 @@ unlift <- function(object, steps) {
                        as.integer(object$remaining), flat_record(object$record),
                        as.integer(steps), as.integer(lines), as.integer(ncol(object$record)))
   left <- seq_len(lines - steps)
-  object$coefficients <- r$coefficients
+  object$coefficients <- stats::setNames(r$coefficients, names(object$coefficients))
   object$remaining <- r$remaining
   object$lengths <- r$lengths
   object$record <- object$record[left, , drop = FALSE]
@@ -41,9 +36,9 @@ unlift <- function(object, steps) {
 inverse_routine <- function(x, coefficients, lengths, removed_lengths, remaining, record, steps,
                             lines, row_length) {
   m0 <- length(remaining)
-  .C("invtnp", x, coefficients = coefficients, lengths, if (lines) removed_lengths else 0,
-     remaining, record, steps, m0, lines, row_length, remaining = integer(m0 + steps),
-     lengths = double(m0 + steps), PACKAGE = "varkel")
+  .C(C_invtnp, unname(x), coefficients = unname(coefficients), lengths,
+     if (lines) removed_lengths else 0, remaining, record, steps, m0, lines, row_length,
+     remaining = integer(m0 + steps), lengths = double(m0 + steps))
 }
 
 dual_matrix <- function(object, progress = FALSE) {
@@ -54,17 +49,11 @@ dual_matrix <- function(object, progress = FALSE) {
   if (lines == 0L) return(diag(n))
   check_size(as.double(n)^2, paste0("the dual matrix of ", n, " points"),
              "it cannot be built through .C")
-  run <- function() {
-    .C("transmatdual", flat_record(object$record), as.integer(object$remaining), as.integer(lines),
-       as.integer(length(object$remaining)), as.integer(ncol(object$record)), double(n * n),
-       as.integer(object$removed), PACKAGE = "varkel")[[6]]
-  }
-  # The routine writes one progress line per step to R's console.
-  if (progress) {
-    flat <- run()
-  } else {
-    utils::capture.output(flat <- run())
-  }
+  # Our own entry point draws a progress bar on R's console, or nothing.
+  flat <- .C(C_varkel_transmatdual, flat_record(object$record), as.integer(object$remaining),
+             as.integer(lines), as.integer(length(object$remaining)),
+             as.integer(ncol(object$record)), double(n * n), as.integer(object$removed),
+             as.integer(progress))[[6]]
   # The routine's rows and columns run over the remaining points, then the
   # removed ones from the last removal back to the first; put them back in
   # point-index order, where the matrix times `y` gives the coefficients.
@@ -84,7 +73,6 @@ steps_to_undo <- function(object, points) {
   }
   lines <- nrow(object$record)
   if (lines == 0L) return(0L)
-  .C("findadds", as.integer(object$removed), as.integer(lines), flat_record(object$record),
-     as.integer(ncol(object$record)), as.integer(points), length(points), integer(1),
-     PACKAGE = "varkel")[[7]]
+  .C(C_findadds, as.integer(object$removed), as.integer(lines), flat_record(object$record),
+     as.integer(ncol(object$record)), as.integer(points), length(points), integer(1))[[7]]
 }

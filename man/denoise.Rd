@@ -1,5 +1,5 @@
 \name{denoise}
-\alias{denoise}
+\alias{denoise.default}
 \alias{fitted.varkel_denoise}
 \alias{print.varkel_denoise}
 \alias{plot.varkel_denoise}
@@ -17,16 +17,18 @@
   Stein's unbiased risk estimate.
 }
 \usage{
-denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
+\method{denoise}{default}(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
         rate = NULL, sigma = NULL, orders = 5, seed = NULL, blend = TRUE,
         scheme = c("linear", "quadratic", "cubic", "adaptive",
                    "adaptive-neighbourhood"),
         neighbours = 1, closest = FALSE, intercept = TRUE,
-        boundary = c("reflect", "ends"), keep = 2, ties = mean)
+        boundary = c("reflect", "ends"), keep = 2, ties = mean,
+        na.action = na.omit, ...)
 
 \method{fitted}{varkel_denoise}(object, ...)
 \method{print}{varkel_denoise}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{plot}{varkel_denoise}(x, main = NULL, xlab = "x", ylab = "y", ...)
+\method{plot}{varkel_denoise}(x, main = NULL, xlab = axis_labels(x)[["x"]],
+     ylab = axis_labels(x)[["y"]], ...)
 }
 \arguments{
   \item{x}{numeric positions, finite, in any order; at least 3 distinct.}
@@ -51,6 +53,8 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
     \code{set.seed(seed)}, and the session's generator is left as it was.}
   \item{blend}{whether to blend in the estimate of the nearest-neighbour
     transform (Details).}
+  \item{na.action}{as in \code{\link{lift}}; \code{denoise.default}
+    takes nothing else in \code{\dots}: a misspelt argument is an error.}
   \item{scheme, neighbours, closest, intercept, boundary, keep, ties}{the
     transform, as in \code{\link{lift}}; \code{keep} (the coarse
     coefficients, which are never shrunk) must leave at least 2 details.}

@@ -10,14 +10,21 @@ dual_matrix(object, progress = FALSE)
 }
 \arguments{
   \item{object}{a \code{"varkel_lift"} object.}
-  \item{progress}{whether to show the routine's progress line for every
-    step after the first.}
+  \item{progress}{whether to show a progress bar on the console, drawn as
+    \code{\link[utils]{txtProgressBar}(style = 3)} draws one; the work can
+    be interrupted at any time, with or without it.}
 }
 \details{
   The step matrices are made from the prediction weights and update
   coefficients stored in the record, so the matrix reflects exactly what
   the record holds. For the coefficients \code{lift} gave, it equals the
   transform matrix of \code{lift(matrix = "full")} up to rounding.
+
+  It is built by the package's own routine \code{varkel_transmatdual},
+  which computes what the exported \code{transmatdual} computes and draws
+  its progress as a bar, or not at all; \code{transmatdual} itself, called
+  through \code{.C}, prints its line \code{"j:i"} for every step after the
+  first.
 }
 \value{
   A numeric \code{n x n} matrix, rows and columns by point index:

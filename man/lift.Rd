@@ -1,5 +1,7 @@
 \name{lift}
 \alias{lift}
+\alias{lift.default}
+\alias{lift.formula}
 \title{Lifting Transform of Data on an Irregular Grid}
 \description{
   The forward lifting transform of values observed at irregular, possibly
@@ -9,16 +11,34 @@
   mean, until \code{keep} points remain.
 }
 \usage{
-lift(x, y, keep = 2, ties = mean,
+lift(x, ...)
+
+\method{lift}{default}(x, y, keep = 2, ties = mean,
      scheme = c("linear", "quadratic", "cubic", "adaptive",
                 "adaptive-neighbourhood"),
      intercept = TRUE, neighbours = 1, closest = FALSE,
      boundary = c("reflect", "ends"), order = NULL,
-     matrix = c("none", "full", "norms"))
+     matrix = c("none", "full", "norms"), na.action = na.omit, \dots)
+
+\method{lift}{formula}(x, data = NULL, subset, na.action = na.omit, \dots)
 }
 \arguments{
-  \item{x}{numeric positions, finite, in any order.}
-  \item{y}{numeric values observed at \code{x}, finite, of the same length.}
+  \item{x}{numeric positions, in any order: a vector or a one-column
+    matrix; or, for the formula method, a formula \code{y ~ x} with one
+    response and one position variable.}
+  \item{y}{numeric values observed at \code{x}, of the same length: a
+    vector or a one-column matrix.}
+  \item{data}{a data frame (or list, or environment) in which the
+    formula's variables are found, as in \code{\link{lm}}.}
+  \item{subset}{an expression picking the rows of \code{data} to use.}
+  \item{na.action}{a function that drops readings with missing values:
+    \code{\link{na.omit}} (the default), \code{\link{na.exclude}},
+    \code{\link{na.fail}} to refuse them, or \code{\link{na.pass}} to let
+    the check refuse them. What it dropped is recorded as \code{lm}
+    records it. Values left that are not finite (\code{Inf}) are refused.}
+  \item{\dots}{for the formula method, the arguments of the default
+    method; the default method takes none beyond its own (a misspelt
+    argument is an error).}
   \item{keep}{the number of points left when the transform stops, in
     \code{1 .. n} where \code{n} is the number of distinct positions.}
   \item{ties}{a function, or the name of one, that collapses the readings
@@ -32,7 +52,8 @@ lift(x, y, keep = 2, ties = mean,
   \item{intercept}{whether the local fits have a constant term (ignored by
     the adaptive schemes, which choose it).}
   \item{neighbours}{the number of neighbours on each side (symmetric
-    neighbourhoods), or in all (\code{closest = TRUE}), at least 1.}
+    neighbourhoods), or in all (\code{closest = TRUE}), at least 1 and at
+    most the number of distinct positions less one.}
   \item{closest}{whether to take the \code{neighbours} closest points
     instead of a symmetric set (ignored by
     \code{"adaptive-neighbourhood"}).}
@@ -55,7 +76,14 @@ lift(x, y, keep = 2, ties = mean,
   index} below refers to these collapsed points.
 
   The arguments are checked before the native routine is called, and an
-  error names the argument and its value.
+  error names the argument and its value. Positions so large that the
+  interval lengths would overflow (the end points of the intervals are
+  midpoints \eqn{(a + b)/2}, and with \code{boundary = "reflect"} also
+  \eqn{(3a - b)/2} at the ends) are refused: rescale them.
+
+  The transform can be interrupted (Ctrl-C, or Esc in a GUI): the routine
+  stops within a bounded number of steps, releases what it holds, and R
+  reports the error \code{varkel: fwtnp: interrupted by the user}.
 
   With \code{matrix = "norms"} each row of the transform matrix is kept
   over the interval of positions it reaches, and the entries at the ends
@@ -73,10 +101,15 @@ lift(x, y, keep = 2, ties = mean,
 }
 \value{
   An object of class \code{"varkel_lift"}, a list with
-  \item{x, y}{the positions and values transformed, by point index.}
+  \item{x, y}{the positions and values transformed, by point index;
+    named by the first reading of each point when the readings have names
+    (those of \code{y}, or else of \code{x}; the row names of \code{data}).}
   \item{counts}{the number of readings collapsed into each point.}
+  \item{points}{the map back to the readings: reading \code{i} (after
+    \code{na.action}) is point \code{points[i]}, so
+    \code{x[points]} gives the readings' positions.}
   \item{coefficients}{by point index: the detail of every removed point,
-    the coarse coefficient of every remaining one.}
+    the coarse coefficient of every remaining one; named as \code{x}.}
   \item{record}{the lifting record, one row per step: the removed point,
     the neighbour count N, the N neighbours, their N update coefficients
     and N prediction weights, then the order used (1 to 3), the constant
@@ -102,6 +135,11 @@ lift(x, y, keep = 2, ties = mean,
     the transform matrix, by point index: the variance of its coefficient
     when the values carry independent noise of unit variance.}
   \item{call}{the call.}
+  \item{na.action}{what \code{na.action} dropped, if anything (class
+    \code{"omit"} or \code{"exclude"}).}
+  \item{labels}{for the formula method, the names of the position and
+    response variables, which \code{plot} puts on its axes (otherwise it
+    takes them from the call).}
 }
 \seealso{
   \code{\link{unlift}} for the inverse, \code{\link{plot.varkel_lift}} and
@@ -116,9 +154,13 @@ lt <- lift(x, y, keep = 10, scheme = "cubic", neighbours = 2)
 lt
 head(as.data.frame(lt))
 
+# A formula with data; readings with a missing value are dropped.
+aq <- lift(Ozone ~ Temp, data = airquality, keep = 4)
+length(aq$na.action)
+
 # The motorcycle crash data: repeated times are averaged, with a warning.
 if (requireNamespace("MASS", quietly = TRUE)) {
-  mc <- lift(MASS::mcycle$times, MASS::mcycle$accel, scheme = "adaptive",
+  mc <- lift(accel ~ times, data = MASS::mcycle, scheme = "adaptive",
              matrix = "norms")
   summary(mc)
   range(mc$counts)

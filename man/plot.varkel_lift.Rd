@@ -6,7 +6,8 @@
   details by position and by the scale at which they were removed.
 }
 \usage{
-\method{plot}{varkel_lift}(x, which = 1:2, main = NULL, xlab = "x", ylab = "y", \dots)
+\method{plot}{varkel_lift}(x, which = 1:2, main = NULL, xlab = axis_labels(x)[["x"]],
+     ylab = axis_labels(x)[["y"]], \dots)
 }
 \arguments{
   \item{x}{a \code{"varkel_lift"} object.}
@@ -14,7 +15,10 @@
     plot goes into the current figure, so it can join a layout of your
     own.}
   \item{main}{titles of the panels, recycled; \code{NULL} for the defaults.}
-  \item{xlab, ylab}{axis labels for the positions and the values.}
+  \item{xlab, ylab}{axis labels for the positions and the values; by
+    default the formula's variables, or the expressions of the call
+    (\code{lift(mcycle$times, mcycle$accel)} labels its axes
+    \code{mcycle$times} and \code{mcycle$accel}).}
   \item{\dots}{further graphical parameters for \code{plot}.}
 }
 \details{

@@ -24,19 +24,26 @@
   \item{optional}{ignored.}
   \item{\dots}{ignored.}
 }
+\details{
+  \code{print} and \code{summary} say how many fits from two neighbours
+  or more kept a lower degree than the order asked for, and which.
+}
 \value{
   \code{print} returns \code{x} invisibly. \code{summary} gives a
   \code{"summary.varkel_lift"} object: the points and readings, the
   settings, the points kept and the steps, a table of the steps by the
-  fit they used (\code{used}: order and constant term, and for
-  \code{"adaptive-neighbourhood"} the neighbourhood), the size of the
+  fit they used (\code{used}: the degree the fit kept and its constant
+  term, and for \code{"adaptive-neighbourhood"} the neighbourhood), the size of the
   details (\code{details}: sum of squares, root mean square, median
   absolute value), the largest detail, and the coarse coefficients.
   \code{coef} gives the coefficients by point index.
   \code{as.data.frame} gives one row per removed point, in removal order:
   \code{step}, \code{point}, \code{position}, \code{detail},
-  \code{removed_length}, \code{scheme} (the order used: linear, quadratic
-  or cubic), \code{intercept}, \code{closest}, \code{neighbours} (their
+  \code{removed_length}, \code{scheme} (the order of the scheme or of the
+  adaptive choice: linear, quadratic or cubic), \code{degree} (the degree
+  the fit kept: a fit on N neighbours keeps at most N - 1 powers, so that
+  it never has more terms than neighbours; 0 is the one neighbour's
+  value), \code{intercept}, \code{closest}, \code{neighbours} (their
   number), and \code{norm} (the squared row norm of the transform matrix,
   the detail's variance under unit white noise) when the object has norms.
 }

@@ -21,9 +21,17 @@
   record of the steps, and \code{\link{steps_to_undo}} tells how many
   inverse steps bring given points back.
 
-  The transforms are native routines called through \code{.C}; the R
-  functions check every argument before the call, collapse repeated
-  positions, and allocate every output at its full size.
+  \code{\link{denoise}} estimates the curve under noisy readings by
+  shrinking the details, for one series or many at once on the parallel
+  engine of \code{future::plan()}.
+
+  The transforms are native routines called through \code{.C}, every one
+  registered with its argument count and types; the R functions take
+  positions and readings or a formula with \code{data}, drop missing
+  readings by \code{na.action}, check every argument before the call,
+  collapse repeated positions, and allocate every output at its full size.
+  A long native call stops at an interrupt. \code{vignette("varkel")}
+  walks through lifting and denoising real data.
 }
 \section{Functions}{
   \tabular{ll}{
@@ -31,6 +39,7 @@
     \code{\link{unlift}} \tab the inverse, to any level\cr
     \code{\link{dual_matrix}} \tab the dual transform matrix\cr
     \code{\link{steps_to_undo}} \tab the inverse steps that bring given points back\cr
+    \code{\link{denoise}} \tab denoising, from positions and readings, a formula, or many series\cr
     \code{\link[=plot.varkel_lift]{plot}} \tab the data with the coarse coefficients, and the details by position and scale\cr
     \code{\link[=print.varkel_lift]{print}}, \code{summary}, \code{coef}, \code{as.data.frame} \tab the other methods
   }

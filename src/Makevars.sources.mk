@@ -23,8 +23,9 @@ VARKEL_SOURCES = \
 	exports/lifting.cpp \
 	exports/record.cpp \
 	exports/transform.cpp \
-	exports/dual.cpp
+	exports/dual.cpp \
+	host/progress.cpp
 
 # Exactly one host is compiled into each build.
-VARKEL_R_HOST = host/r_host.cpp
+VARKEL_R_HOST = host/r_host.cpp host/r_init.cpp
 VARKEL_PLAIN_HOST = host/plain_host.cpp

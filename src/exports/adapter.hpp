@@ -24,6 +24,8 @@ void guarded(const char* routine, Body&& body) noexcept
     const char* failure = nullptr;
     try {
         body();
+    } catch (const host::Interrupted& stopped) {
+        failure = stopped.what();
     } catch (const std::bad_alloc&) {
         failure = "cannot allocate the memory this call needs";
     } catch (const std::length_error&) {

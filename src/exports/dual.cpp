@@ -2,6 +2,8 @@
 #include <charconv>
 
 #include "exports/adapter.hpp"
+#include "exports/extensions.hpp"
+#include "host/progress.hpp"
 #include "record/search.hpp"
 #include "transform/dual.hpp"
 
@@ -40,6 +42,29 @@ VARKEL_EXPORT void transmatdual(double* lca, int* remaining, int* n_lines, int* 
         transform::dual_matrix(in(lca, lines * length), {lines, length},
                                {in(remaining, m), in(removed_order, lines)},
                                out(dual_matrix, total * total), progress);
+    });
+}
+
+VARKEL_EXPORT void varkel_transmatdual(double* lca, int* remaining, int* n_lines, int* n_keep,
+                                       int* row_length, double* dual_matrix, int* removed_order,
+                                       int* progress)
+{
+    guarded("varkel_transmatdual", [&] {
+        const std::size_t m = count(n_keep), lines = count(n_lines), length = count(row_length);
+        const std::size_t total = m + lines;
+        const transform::DualOrder order{in(remaining, m), in(removed_order, lines)};
+        const auto matrix = out(dual_matrix, total * total);
+        if (*progress != 1) {
+            transform::dual_matrix(in(lca, lines * length), {lines, length}, order, matrix,
+                                   [](std::size_t) {});
+            return;
+        }
+        // Step i of the record's `lines` is about to start: i − 1 are done.
+        host::ProgressBar bar(lines);
+        bar.update(0);
+        transform::dual_matrix(in(lca, lines * length), {lines, length}, order, matrix,
+                               [&bar](std::size_t step) { bar.update(step - 1); });
+        bar.finish();
     });
 }
 

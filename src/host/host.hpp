@@ -7,6 +7,8 @@
 // was built with.
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <span>
 
 namespace varkel::host {
@@ -22,6 +24,31 @@ void sort_ints(std::span<int> values);
 
 // Writes text where the host's users read it: the R console, or standard output.
 void print(const char* text);
+
+// Makes what print() wrote so far appear now (a progress bar redrawn in place).
+void flush();
+
+// Whether the host's user has asked the running call to stop: R's interrupt
+// (Ctrl-C, or Esc in a GUI) in the R build; never in the plain build. In the R
+// build the check runs R's own, which may jump; the jump ends inside this
+// function, so no C++ frame is passed over, and the interrupt is consumed: the
+// caller must leave and report it.
+bool interrupt_requested();
+
+// What a long loop throws when the user asked it to stop. It leaves as an
+// allocation failure leaves: every frame unwinds and releases what it holds,
+// and the routine's barrier reports it once nothing is left.
+struct Interrupted : std::exception {
+    const char* what() const noexcept override { return "interrupted by the user"; }
+};
+
+// A long loop calls this once per round, numbered from 0; one round in
+// `interval` asks the host, so that the question costs nothing beside the
+// rounds' work. Throws Interrupted when the user asked to stop.
+inline void poll_interrupt(std::size_t round, std::size_t interval = 1024)
+{
+    if (round % interval == interval - 1 && interrupt_requested()) throw Interrupted{};
+}
 
 // Reports that `routine` could not complete (`reason` says why) after the
 // routine has released everything it held. In the R build this raises an

@@ -86,6 +86,16 @@ void print(const char* text)
     std::fputs(text, stdout);
 }
 
+void flush()
+{
+    std::fflush(stdout);
+}
+
+bool interrupt_requested()
+{
+    return false;
+}
+
 void fail(const char* routine, const char* reason)
 {
     std::fprintf(stderr, "varkel: %s: %s\n", routine, reason);

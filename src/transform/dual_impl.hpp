@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/host.hpp"
+
 namespace varkel::transform {
 
 namespace detail {
@@ -98,6 +100,8 @@ void dual_matrix(std::span<const double> lca, record::Shape shape, const DualOrd
     std::vector<std::size_t> columns;
     std::vector<double> weights, update_coeffs;
     for (std::size_t i = 1; i <= lines; ++i) {
+        // A step costs up to O(T·N), far more than a forward step.
+        host::poll_interrupt(i, 64);
         if (i >= 2) progress(i);
         const std::size_t index = lines - i;  // line L = n_lines − i + 1, 0-based
         const record::Line line(lca, shape.row_length, index);

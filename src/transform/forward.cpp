@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/host.hpp"
 #include "lifting/adaptive.hpp"
 #include "lifting/neighbours.hpp"
 #include "lifting/predict.hpp"
@@ -175,6 +176,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         return r;
     };
     for (std::size_t step = 0, r = choose(0); step < steps; ++step) {
+        host::poll_interrupt(step);
         const std::size_t m = grid.size();
         window.gather(grid, r, reach);
         const Used used = lift(window, settings, window.x(), window.coeffs(), 0, m, ws);

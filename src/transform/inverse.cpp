@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/host.hpp"
 #include "lifting/predict.hpp"
 #include "lifting/update.hpp"
 #include "util/large_allocator.hpp"
@@ -64,6 +65,7 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     std::vector<std::uint32_t> step_ranks;
     std::vector<std::size_t> step_start(n_steps + 1);
     for (std::size_t step = 0; step < n_steps; ++step) {
+        host::poll_interrupt(step);
         const std::size_t index = lifted.shape.n_lines - 1 - step;
         const record::Line line(lifted.lca, lifted.shape.row_length, index);
         step_start[step] = step_ranks.size();
@@ -88,6 +90,7 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     Frame frame;
     std::vector<double> weights, update_coeffs;
     for (std::size_t step = 0; step < n_steps; ++step) {
+        host::poll_interrupt(step);
         const std::size_t index = lifted.shape.n_lines - 1 - step;
         const record::Line line(lifted.lca, lifted.shape.row_length, index);
         const std::uint32_t* ranks = step_ranks.data() + step_start[step];

@@ -14,3 +14,6 @@ native_dll <- local({
 # Calls an exported routine as a host script does (NaN passes through, as
 # the routines define what they do with it).
 native <- function(routine, ...) .C(routine, ..., NAOK = TRUE, PACKAGE = native_dll)
+
+# The R interface lives in the package; the plain library has the routines only.
+needs_package <- function() skip_if(native_dll != "varkel", "the R interface lives in the package")

@@ -308,7 +308,8 @@ test_that("every bad argument is refused with a message that names it", {
   y <- sin(5 * x)
   cases <- list(
     list(quote(denoise(1:3, 1:2)), "`x` has length 3 and `y` has length 2"),
-    list(quote(denoise(c(x[-1], NA), y)), "`x` has 1 non-finite value (NA at index 40)"),
+    list(quote(denoise(c(x[-1], NA), y, na.action = na.pass)),
+         "`x` has 1 non-finite value (NA at index 40)"),
     list(quote(denoise(x, replace(y, 3, Inf))), "`y` has 1 non-finite value (Inf at index 3)"),
     list(quote(suppressWarnings(denoise(c(1, 2, 1, 2), 1:4))),
          "`x` holds 2 distinct positions; denoise needs at least 3"),

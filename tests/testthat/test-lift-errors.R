@@ -1,8 +1,6 @@
 # Every argument the R interface refuses, with the message that names the
 # argument and the value; all are raised in R, before any native call.
 
-needs_package <- function() skip_if(native_dll != "varkel", "the R interface lives in the package")
-
 expect_errors <- function(cases, env = parent.frame()) {
   for (case in cases) {
     expect_error(eval(case[[1]], env), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
@@ -15,8 +13,11 @@ test_that("lift refuses data it cannot transform", {
   y <- c(0, 1, 5, 2, 0)
   expect_errors(list(
     list(quote(lift(1:3, 1:2)), "`x` has length 3 and `y` has length 2"),
-    list(quote(lift(c(1, NA, 3), 1:3)), "`x` has 1 non-finite value (NA at index 2)"),
-    list(quote(lift(1:4, c(1, Inf, NaN, 3))), "`y` has 2 non-finite values (Inf at index 2)"),
+    list(quote(lift(c(1, NA, 3), 1:3, na.action = na.pass)),
+         "`x` has 1 non-finite value (NA at index 2)"),
+    list(quote(lift(1:4, c(1, Inf, NaN, 3), na.action = na.pass)),
+         "`y` has 2 non-finite values (Inf at index 2)"),
+    list(quote(lift(1:4, c(1, Inf, NaN, 3))), "`y` has 1 non-finite value (Inf at index 2)"),
     list(quote(lift(c("a", "b"), 1:2)), "`x` must be numeric; it is character"),
     list(quote(lift(5, 1)),
          "`x` holds 1 distinct position; boundary = \"reflect\" needs at least 2"),

@@ -1,8 +1,6 @@
 # The methods of "varkel_lift" objects: coef, as.data.frame, print,
 # summary and plot.
 
-needs_package <- function() skip_if(native_dll != "varkel", "the R interface lives in the package")
-
 test_that("as.data.frame has one row per step, read from the record", {
   needs_package()
   m <- mcycle_collapsed()
@@ -14,7 +12,8 @@ test_that("as.data.frame has one row per step, read from the record", {
     n_lines <- as.integer(f$steps)
     expect_identical(nrow(steps), n_lines)
     expect_identical(names(steps), c("step", "point", "position", "detail", "removed_length",
-                                     "scheme", "intercept", "closest", "neighbours", "norm"))
+                                     "scheme", "degree", "intercept", "closest", "neighbours",
+                                     "norm"))
     expect_identical(steps$point, removal_order(f))
     expect_identical(steps$position, m$x[steps$point])
     expect_identical(steps$detail, f$coeffs[steps$point])
@@ -51,8 +50,10 @@ test_that("print and summary tell the size, the scheme, the fits used and the de
   expect_s3_class(s, "summary.varkel_lift")
   steps <- as.data.frame(lt)
   expect_identical(sum(s$used), 90L)
-  expect_identical(as.vector(s$used["cubic", ]), c(sum(steps$scheme == "cubic" & steps$intercept),
-                                                   sum(steps$scheme == "cubic" & !steps$intercept)))
+  # By the degree each fit kept: a fit with too few neighbours keeps fewer powers.
+  expect_identical(as.vector(s$used["cubic", ]), c(sum(steps$degree == 3 & steps$intercept),
+                                                   sum(steps$degree == 3 & !steps$intercept)))
+  expect_identical(sum(s$used["neighbour's value", ]), sum(steps$neighbours == 1))
   expect_equal(s$details[["sum_of_squares"]], sum(steps$detail^2))
   expect_identical(s$largest$point, steps$point[which.max(abs(steps$detail))])
   expect_identical(s$coarse$point, lt$remaining)

@@ -2,8 +2,6 @@
 # the transforms. They live in the package only, so these tests skip
 # against the plain library.
 
-needs_package <- function() skip_if(native_dll != "varkel", "the R interface lives in the package")
-
 simulated <- function(n = 120, seed = 30) {
   set.seed(seed)
   x <- sample(cumsum(rexp(n)))  # irregular and unsorted
@@ -186,8 +184,18 @@ test_that("the dual matrix maps the data to the coefficients, quietly unless ask
     expect_equal(dual, lt$matrix, tolerance = 1e-12)
     expect_equal(drop(dual %*% lt$y), coef(lt), tolerance = 1e-10)
   }
+  # Asked, a progress bar as txtProgressBar(style = 3) draws it, redrawn in
+  # place; the exported routine keeps its line per step.
   printed <- capture.output(dual <- dual_matrix(lt, progress = TRUE))
-  expect_identical(printed, paste0("j:", 2:nrow(lt$record)))
+  expect_length(printed, 1L)
+  expect_match(printed, "^\r  \\| {50}\\|  0%")
+  expect_match(printed, "\r  \\|={50}\\|100%$")
+  lines <- nrow(lt$record)
+  flat <- as.vector(t(lt$record))
+  exported <- capture.output(invisible(native("transmatdual", flat, as.integer(lt$remaining), lines,
+                                    length(lt$remaining), ncol(lt$record),
+                                    double(length(m$x)^2), as.integer(lt$removed))))
+  expect_identical(exported, paste0("j:", 2:lines))
   # With every step undone the map is the identity.
   expect_identical(dual_matrix(unlift(lt)), diag(length(m$x)))
 })

@@ -2,6 +2,7 @@
 // its progress lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/extensions.hpp"
 #include "exports/routines.hpp"
 #include "support/grids.hpp"
 #include "support/guarded.hpp"
@@ -139,6 +141,50 @@ TEST(Dual, TimesTheDataGivesTheCoefficients)
         for (double v : literal) largest = std::max(largest, std::fabs(v));
         for (int i = 0; i < n * n; ++i)
             EXPECT_NEAR(d.matrix[i], literal[i], 1e-12 * largest) << "trial " << trial;
+    }
+}
+
+// Our own entry point builds the same matrix bit for bit; it prints nothing,
+// or a progress bar redrawn in place, ending at 100 % and a newline.
+TEST(Dual, OwnRoutineWithAndWithoutItsProgressBar)
+{
+    ForwardCall c;
+    c.x = make_grid(GridKind::unsorted, 150, 77);
+    c.y = make_values(c.x, 78);
+    c.n_side = 2;
+    c.n_keep = 3;
+    const ForwardResult f = library_forward(c);
+    std::vector<int> removed = removal_order(f);
+    std::vector<int> remaining(f.remaining.begin(), f.remaining.begin() + c.n_keep);
+    std::vector<double> lca = f.lca;
+    int row_length = f.row_length;
+    const Dual plain = dual_of(lca, remaining, removed, row_length);
+
+    int n_lines = static_cast<int>(removed.size()), m = c.n_keep;
+    const int total = m + n_lines;
+    for (int progress : {0, 1}) {
+        Guarded<double> matrix(total * total, -1.0);
+        ::testing::internal::CaptureStdout();
+        varkel_transmatdual(lca.data(), remaining.data(), &n_lines, &m, &row_length,
+                            matrix.data(), removed.data(), &progress);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(matrix.intact());
+        const std::vector<double> values = matrix.values();
+        for (int i = 0; i < total * total; ++i)
+            EXPECT_EQ(values[i], plain.matrix[i]) << i << ", progress " << progress;
+        if (progress == 0) {
+            EXPECT_EQ(printed, "");
+            continue;
+        }
+        const std::string bar_start = "\r  |" + std::string(50, ' ') + "|  0%";
+        const std::string bar_end = "\r  |" + std::string(50, '=') + "|100%\n";
+        ASSERT_GE(printed.size(), bar_start.size() + bar_end.size());
+        EXPECT_EQ(printed.substr(0, bar_start.size()), bar_start);
+        EXPECT_EQ(printed.substr(printed.size() - bar_end.size()), bar_end);
+        // One drawing per percentage reached, each of the same width.
+        const std::size_t drawings = std::count(printed.begin(), printed.end(), '\r');
+        EXPECT_EQ(drawings, 101u);
+        EXPECT_EQ(printed.size(), drawings * bar_start.size() + 1);
     }
 }
 
