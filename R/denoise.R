@@ -22,7 +22,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
                     scheme = c("linear", "quadratic", "cubic", "adaptive",
                                "adaptive-neighbourhood"),
                     neighbours = 1, closest = FALSE, intercept = TRUE,
-                    boundary = c("reflect", "ends"), keep = 2, ties = mean) {
+                    boundary = c("reflect", "ends"), keep = 2, ties = mean, trend = TRUE) {
   call <- sys.call()
   transform_given <- !missing(scheme) || !missing(neighbours) || !missing(closest) ||
     !missing(intercept)
@@ -62,6 +62,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   closest <- check_flag(closest, "closest")
   neighbours <- check_count(neighbours, "neighbours", 1)
   ties <- check_ties(ties, call)
+  trend <- check_flag(trend, "trend")
 
   # The readings on a scale where every sum of squares is finite: the
   # estimate is equivariant, so it is computed for y / scale and scaled back.
@@ -86,6 +87,13 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
              paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
   group <- match(x, grid$x)
   counts <- grid$counts
+  # The least-squares line through the readings is taken out first and added
+  # back at the end: the transforms predict an end point from its one inner
+  # neighbour, by its value, so that a slope would leave details at every
+  # end of every level and, shrunk, a curve bent flat at both ends.
+  line <- if (trend) least_squares_line(grid$x, grid$y, counts) else c(0, 0, 0)
+  along <- line[[1L]] + line[[2L]] * (grid$x - line[[3L]])
+  grid$y <- grid$y - along
 
   # The transforms as forward_routine() takes them: the one asked for; with
   # the blend, the nearest-neighbour transform (one neighbour gives every
@@ -99,7 +107,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
                 neighbours = 2L)
   candidates <- list(main = main)
   is_nearest <- closest && neighbours == 1L && scheme != "adaptive-neighbourhood"
-  if (blend && !transform_given && n >= 8L) candidates$cubic <- cubic
+  if (blend && !transform_given && n >= 8L && getOption("wt15.cubic", TRUE)) candidates$cubic <- cubic
   if (blend && !is_nearest) candidates$nearest <- nearest
   boundary_code <- match(boundary, boundary_names) - 1L
   forward <- function(transform, order, matrix_mode = "norms", x = grid$x, y = grid$y) {
@@ -151,7 +159,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   }
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
     pilot <- fit_all(rep(level^2, n), which(vapply(runs, `[[`, 0L, "order") == 1L))
-    residual <- y / scale - pilot$fit[group]
+    residual <- y / scale - (pilot$fit + along)[group]
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$df) / level^2, level)
     choice <- profile$criterion
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
@@ -160,7 +168,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts
   if (level == 0) point_s2 <- rep(0, n)
   final <- fit_all(point_s2, seq_along(runs))
-  fit <- final$fit
+  fit <- final$fit + along
 
   out_levels <- NULL
   if (rule == "ebayes" && level > 0) {
@@ -175,22 +183,34 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
-                     seed = seed, blend = blend, sigma_given = sigma_given,
+                     seed = seed, blend = blend, sigma_given = sigma_given, trend = trend,
                      noise = if (varying) "varying" else "constant", noise_asked = noise,
                      candidates = lapply(candidates, `[`, c("code", "side", "closest",
                                                              "intercept", "neighbours"))))
   weights <- final$weights
   structure(list(
     x = x, y = y, fitted = fit[group] * scale, residuals = y - fit[group] * scale,
-    grid = list2DF(list(x = grid$x, y = grid$y * scale, count = counts, fit = fit * scale,
+    grid = list2DF(list(x = grid$x, y = (grid$y + along) * scale, count = counts,
+                        fit = fit * scale,
                         sd = sqrt(point_s2 * counts) * scale)),
     sigma = level * scale, noise_sd = reading_sd * scale,
     noise_choice = choice, levels = out_levels,
     weight = if ("nearest" %in% names(weights)) weights[["nearest"]] else 0, weights = weights,
     df = if (level > 0) final$df / mean(point_s2 * counts) else final$df,
     fits = lapply(final$fits, `*`, scale),
+    line = c(intercept = line[[1L]] * scale, slope = line[[2L]] * scale, centre = line[[3L]]),
     transform = transform, settings = settings, call = call),
     class = "varkel_denoise")
+}
+
+# The line a + b (x - centre) of weighted least squares through (x, y), the
+# weights the counts of readings; centred at the weighted mean of x.
+least_squares_line <- function(x, y, counts) {
+  centre <- sum(counts * x) / sum(counts)
+  u <- x - centre
+  spread <- sum(counts * u^2)
+  slope <- if (spread > 0) sum(counts * u * y) / spread else 0
+  c(sum(counts * y) / sum(counts), slope, centre)
 }
 
 check_positive <- function(value, name, call) {

@@ -9,8 +9,10 @@
 # nearest-neighbour transform the estimate at the nearer position, and in
 # general the least-squares polynomial of the scheme's degree through its
 # neighbours (`neighbours` a side, or the `neighbours` closest). The
-# estimates of the candidates are combined with the fit's weights, and
-# outside the range of the data every estimate stays at its end value.
+# estimates of the candidates (each the curve less the line that denoise
+# took out first) are combined with the fit's weights and the line is added
+# back; outside the range of the data the curve less the line stays at its
+# end value, so the prediction continues along the line.
 
 predict.varkel_denoise <- function(object, newdata, ...) {
   if (missing(newdata) || is.null(newdata)) return(object$fitted)
@@ -20,7 +22,8 @@ predict.varkel_denoise <- function(object, newdata, ...) {
   o <- order(grid$x)
   xs <- grid$x[o]
   candidates <- object$settings$candidates
-  out <- numeric(length(newx))
+  line <- object$line
+  out <- line[["intercept"]] + line[["slope"]] * (newx - line[["centre"]])
   for (name in names(object$weights)) {
     b <- object$weights[[name]]
     if (b == 0) next
