@@ -87,13 +87,15 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
              paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
   group <- match(x, grid$x)
   counts <- grid$counts
-  # The least-squares line through the readings is taken out first and added
-  # back at the end: the transforms predict an end point from its one inner
-  # neighbour, by its value, so that a slope would leave details at every
-  # end of every level and, shrunk, a curve bent flat at both ends.
+  # The least-squares line through the readings is taken out before the
+  # transforms that predict by a polynomial and added back to their
+  # estimates: they predict an end point from its one inner neighbour, by
+  # its value, so that a slope would leave details at every end of every
+  # level and, shrunk, a curve bent flat at both ends. The nearest-neighbour
+  # transform sees the readings as they are: a line taken from steps would
+  # leave a sawtooth, which it cannot keep in few details.
   line <- if (trend) least_squares_line(grid$x, grid$y, counts) else c(0, 0, 0)
   along <- line[[1L]] + line[[2L]] * (grid$x - line[[3L]])
-  grid$y <- grid$y - along
 
   # The transforms as forward_routine() takes them: the one asked for; with
   # the blend, the nearest-neighbour transform (one neighbour gives every
@@ -101,13 +103,14 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   # transform was asked for, the cubic scheme on two neighbours a side for
   # smooth stretches.
   main <- list(code = match(scheme, scheme_names), intercept = intercept, side = side,
-               closest = closest, neighbours = neighbours)
-  nearest <- list(code = 1L, intercept = TRUE, side = 1L, closest = TRUE, neighbours = 1L)
+               closest = closest, neighbours = neighbours, trend = trend)
+  nearest <- list(code = 1L, intercept = TRUE, side = 1L, closest = TRUE, neighbours = 1L,
+                  trend = FALSE)
   cubic <- list(code = 3L, intercept = TRUE, side = min(2L, n - 1L), closest = FALSE,
-                neighbours = 2L)
+                neighbours = 2L, trend = trend)
   candidates <- list(main = main)
   is_nearest <- closest && neighbours == 1L && scheme != "adaptive-neighbourhood"
-  if (blend && !transform_given && n >= 8L && getOption("wt15.cubic", TRUE)) candidates$cubic <- cubic
+  if (blend && !transform_given && n >= 8L) candidates$cubic <- cubic
   if (blend && !is_nearest) candidates$nearest <- nearest
   boundary_code <- match(boundary, boundary_names) - 1L
   forward <- function(transform, order, matrix_mode = "norms", x = grid$x, y = grid$y) {
@@ -130,10 +133,11 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   runs <- list()
   for (name in names(candidates)) {
     for (o in seq_along(removal)) {
-      r <- forward(candidates[[name]], removal[[o]])
+      shift <- if (candidates[[name]]$trend) along else 0
+      r <- forward(candidates[[name]], removal[[o]], y = grid$y - shift)
       removed <- removed_points(r, steps)
       runs[[length(runs) + 1L]] <- list(
-        candidate = name, order = o, r = r, removed = removed,
+        candidate = name, order = o, r = r, removed = removed, shift = shift,
         detail = r$coefficients[removed], norm = r$norms[removed], rank = rank[removed],
         remaining = r$remaining[seq_len(keep)])
     }
@@ -159,16 +163,16 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   }
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
     pilot <- fit_all(rep(level^2, n), which(vapply(runs, `[[`, 0L, "order") == 1L))
-    residual <- y / scale - (pilot$fit + along)[group]
+    residual <- y / scale - pilot$fit[group]
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$df) / level^2, level)
     choice <- profile$criterion
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
   varying <- !is.null(choice) && (noise == "varying" || choice$varying)
-  point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts
+  point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
   if (level == 0) point_s2 <- rep(0, n)
   final <- fit_all(point_s2, seq_along(runs))
-  fit <- final$fit + along
+  fit <- final$fit
 
   out_levels <- NULL
   if (rule == "ebayes" && level > 0) {
@@ -178,20 +182,19 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   }
   settings <- list(scheme = scheme, scheme_code = main$code, intercept = intercept,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
-  transform <- lift_object(list(x = grid$x, y = grid$y * scale, counts = counts),
+  transform <- lift_object(list(x = grid$x, y = (grid$y - runs[[1L]]$shift) * scale,
+                                counts = counts),
                            runs[[1L]]$r, settings, "norms", call)
   transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
                      seed = seed, blend = blend, sigma_given = sigma_given, trend = trend,
                      noise = if (varying) "varying" else "constant", noise_asked = noise,
-                     candidates = lapply(candidates, `[`, c("code", "side", "closest",
-                                                             "intercept", "neighbours"))))
+                     candidates = candidates))
   weights <- final$weights
   structure(list(
     x = x, y = y, fitted = fit[group] * scale, residuals = y - fit[group] * scale,
-    grid = list2DF(list(x = grid$x, y = (grid$y + along) * scale, count = counts,
-                        fit = fit * scale,
+    grid = list2DF(list(x = grid$x, y = grid$y * scale, count = counts, fit = fit * scale,
                         sd = sqrt(point_s2 * counts) * scale)),
     sigma = level * scale, noise_sd = reading_sd * scale,
     noise_choice = choice, levels = out_levels,
@@ -391,12 +394,17 @@ fit_transforms <- function(runs, names, s2, counts, y, shrinker, reached, keep, 
   }, 0)
   candidate <- vapply(runs, `[[`, "", "candidate")
   used <- unique(candidate)
+  # Each candidate's estimate of the readings less its shift (the line, or
+  # 0), averaged over its orders; the combination is of the estimates with
+  # their shifts added back.
   fits <- lapply(used, function(name) rowMeans(estimates[, candidate == name, drop = FALSE]))
+  shifts <- lapply(used, function(name) runs[[match(name, candidate)]]$shift + numeric(length(x)))
   df <- vapply(used, function(name) mean(dfs[candidate == name]), 0)
   names(fits) <- used
-  weights <- sure_weights(do.call(cbind, fits), counts, y, df)
+  whole <- do.call(cbind, fits) + do.call(cbind, shifts)
+  weights <- sure_weights(whole, counts, y, df)
   names(weights) <- used
-  list(fit = drop(do.call(cbind, fits) %*% weights), fits = fits, df = df, weights = weights,
+  list(fit = drop(whole %*% weights), fits = fits, df = df, weights = weights,
        coefficients = coefficients_of(1L), w = shrunk$w, a = shrunk$a)
 }
 

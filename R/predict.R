@@ -9,10 +9,10 @@
 # nearest-neighbour transform the estimate at the nearer position, and in
 # general the least-squares polynomial of the scheme's degree through its
 # neighbours (`neighbours` a side, or the `neighbours` closest). The
-# estimates of the candidates (each the curve less the line that denoise
-# took out first) are combined with the fit's weights and the line is added
-# back; outside the range of the data the curve less the line stays at its
-# end value, so the prediction continues along the line.
+# estimates of the candidates are combined with the fit's weights, each
+# with the line that denoise took out before its transform (if it did)
+# added back; outside the range of the data a transform's estimate stays
+# at its end value, so that the prediction goes on along that line.
 
 predict.varkel_denoise <- function(object, newdata, ...) {
   if (missing(newdata) || is.null(newdata)) return(object$fitted)
@@ -23,11 +23,14 @@ predict.varkel_denoise <- function(object, newdata, ...) {
   xs <- grid$x[o]
   candidates <- object$settings$candidates
   line <- object$line
-  out <- line[["intercept"]] + line[["slope"]] * (newx - line[["centre"]])
+  along <- line[["intercept"]] + line[["slope"]] * (newx - line[["centre"]])
+  out <- numeric(length(newx))
   for (name in names(object$weights)) {
     b <- object$weights[[name]]
     if (b == 0) next
-    out <- out + b * predict_scheme(xs, object$fits[[name]][o], newx, candidates[[name]])
+    transform <- candidates[[name]]
+    out <- out + b * (predict_scheme(xs, object$fits[[name]][o], newx, transform) +
+                        if (transform$trend) along else 0)
   }
   # At the data positions the prediction is the fit itself, not a rounding
   # of it.
