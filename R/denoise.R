@@ -520,7 +520,7 @@ plot.varkel_denoise <- function(x, main = NULL, xlab = "x", ylab = "y", ...) {
     graphics::lines(grid$x, upper, col = colours[["positive"]], lty = 2)
   }
   graphics::lines(grid$x, grid$fit, col = colours[["coarse"]], lwd = 2)
-  legend <- c("data", "denoised", if (band) "± 2 noise sd of a reading")
+  legend <- c("data", "denoised", if (band) "fit +/- 2 noise sd of a reading")
   graphics::legend(emptiest_corner(x$x, x$y, range(x$x), ylim),
                    legend = legend, pch = c(16, NA, if (band) NA), lty = c(NA, 1, if (band) 2),
                    lwd = c(NA, 2, if (band) 1),
