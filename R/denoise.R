@@ -14,6 +14,7 @@
 # weights that minimise Stein's unbiased risk estimate.
 
 rule_names <- c("ebayes", "hard", "soft")
+lifted_df_factor <- 1.5
 noise_names <- c("auto", "constant", "varying")
 
 denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, rate = NULL,
@@ -111,6 +112,9 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   candidates <- list(main = main)
   is_nearest <- closest && neighbours == 1L && scheme != "adaptive-neighbourhood"
   if (blend && !transform_given && n >= 8L) candidates$cubic <- cubic
+  # With the empirical Bayes rule the coarse scale fitted smooth joins them
+  # (see smooth_fit); the thresholding rules keep to the transforms.
+  with_smooth <- blend && !transform_given && n >= 8L && rule == "ebayes"
   if (blend && !is_nearest) candidates$nearest <- nearest
   boundary_code <- match(boundary, boundary_names) - 1L
   forward <- function(transform, order, matrix_mode = "norms", x = grid$x, y = grid$y) {
@@ -159,7 +163,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   choice <- NULL
   fit_all <- function(s2, use) {
     fit_transforms(runs[use], names(candidates), s2, counts, grid$y, shrinker, reached,
-                   keep, steps, grid$x)
+                   keep, steps, grid$x, smooth = with_smooth)
   }
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
     pilot <- fit_all(rep(level^2, n), which(vapply(runs, `[[`, 0L, "order") == 1L))
@@ -201,6 +205,9 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
     weight = if ("nearest" %in% names(weights)) weights[["nearest"]] else 0, weights = weights,
     df = if (level > 0) final$df / mean(point_s2 * counts) else final$df,
     fits = lapply(final$fits, `*`, scale),
+    smooth = if (!is.null(final$smooth)) list(nodes = final$smooth$nodes,
+                                              values = final$smooth$values * scale,
+                                              lambda = final$smooth$lambda),
     line = c(intercept = line[[1L]] * scale, slope = line[[2L]] * scale, centre = line[[3L]]),
     transform = transform, settings = settings, call = call),
     class = "varkel_denoise")
@@ -322,9 +329,12 @@ pooled_sigma <- function(finest, within) {
 # the level is kept above a twentieth of the overall one. The criterion
 # compares the Gaussian likelihoods of the residuals under one level and
 # under the varying one (each scaled by its maximum-likelihood factor):
-# the varying level is used when twice the log likelihood ratio exceeds
-# log(N) for each of the N / k windows but one, the penalty of the
-# Bayesian information criterion for that many parameters.
+# the varying level is used when twice the log likelihood ratio exceeds 2
+# for each of the N / k windows but one, the penalty of Akaike's criterion
+# for that many parameters. (The Bayesian criterion's log(N) per window
+# kept one level on real data whose cross-validated error was lower with
+# the varying one: Boston's medv on lstat, 1.08 against 1.03 times that of
+# smooth.spline.)
 noise_profile <- function(x, residual, df, level) {
   N <- length(residual)
   k <- 2L * floor(sqrt(N)) + 1L
@@ -342,7 +352,7 @@ noise_profile <- function(x, residual, df, level) {
   one <- mean(r2)
   ratio <- mean(r2 / sd^2)
   statistic <- N * log(one) - sum(log(sd^2 * ratio))
-  penalty <- log(N) * max(N / k - 1, 1)
+  penalty <- 2 * max(N / k - 1, 1)
   list(sd = sd, criterion = list(statistic = statistic, penalty = penalty,
                                  varying = is.finite(statistic) && statistic > penalty))
 }
@@ -358,7 +368,8 @@ noise_profile <- function(x, residual, df, level) {
 # sum_j D_j times an average of sigma^2 over detail j's reach, with weights
 # (W^-1)_ij W_ji that add up to 1; it is taken as the mean of sigma^2 over
 # that reach, exact for a constant level.
-fit_transforms <- function(runs, names, s2, counts, y, shrinker, reached, keep, steps, x) {
+fit_transforms <- function(runs, names, s2, counts, y, shrinker, reached, keep, steps, x,
+                           smooth = FALSE) {
   sd <- unlist(lapply(runs, function(run) sqrt(run$norm * reached(run, s2))), use.names = FALSE)
   d <- unlist(lapply(runs, `[[`, "detail"), use.names = FALSE)
   count <- length(runs)
@@ -400,12 +411,103 @@ fit_transforms <- function(runs, names, s2, counts, y, shrinker, reached, keep, 
   fits <- lapply(used, function(name) rowMeans(estimates[, candidate == name, drop = FALSE]))
   shifts <- lapply(used, function(name) runs[[match(name, candidate)]]$shift + numeric(length(x)))
   df <- vapply(used, function(name) mean(dfs[candidate == name]), 0)
+  # The slopes count the rule's degrees of freedom at its priors held
+  # fixed; the priors, fitted to the same details, add more that they miss,
+  # so that the risk estimate of a shrunk transform is optimistic. They are
+  # counted 1.5 times in the combination: the factor that made the risk of
+  # the combination closest to its smallest on five test signals (a sine,
+  # heavisine with noise rising along x, doppler, blocks, bumps; 16
+  # replications at n = 1024), where 1 gave 1.4 to 1.5 times the error of a
+  # smoothing spline on the first two, 1.5 to 3 gave 0.9 to 1.0 and 3 lost
+  # half the gain on bumps.
+  df <- df * lifted_df_factor
   names(fits) <- used
+  coarse <- NULL
+  if (smooth && all(s2 > 0)) {
+    coarse <- smooth_fit(x, y, s2, counts)
+    fits$smooth <- coarse$fit
+    shifts <- c(shifts, list(numeric(length(x))))
+    df <- c(df, smooth = coarse$df)
+    used <- c(used, "smooth")
+  }
   whole <- do.call(cbind, fits) + do.call(cbind, shifts)
   weights <- sure_weights(whole, counts, y, df)
   names(weights) <- used
   list(fit = drop(whole %*% weights), fits = fits, df = df, weights = weights,
-       coefficients = coefficients_of(1L), w = shrunk$w, a = shrunk$a)
+       coefficients = coefficients_of(1L), w = shrunk$w, a = shrunk$a, smooth = coarse)
+}
+
+# The coarse scale made no rougher than the data support: with every detail
+# zero, the linear transform's estimate is the piecewise-linear
+# interpolation of its coarse values (undoing an update adds nothing, and
+# each removed point is predicted from its neighbours). Here the coarse
+# points are m = min(n, 128) positions equally spaced in rank, the ends
+# included, and their values beta minimise
+#   sum_i (y_i - (B beta)_i)^2 / v_i + lambda sum_k (slope change at node k)^2 / h_k,
+# B the interpolation, v_i the noise variance of point i, h_k the mean of
+# the two intervals at node k: a discrete form of the integrated squared
+# second derivative, which leaves lines alone. With B' V^-1 B = R'R and
+# R^-T P R^-1 = U diag(L) U' (Demmler-Reinsch), the fit for every lambda
+# is B K diag(s) g, K = R^-1 U, g = K' B' V^-1 y, s_k = 1 / (1 + lambda L_k),
+# and lambda minimises generalised cross-validation of the weighted fit,
+#   n (y' V^-1 y - |g|^2 + sum_k (1 - s_k)^2 g_k^2) / (n - sum_k s_k)^2,
+# over a grid of 60 values in log lambda (and 0): unlike Stein's estimate
+# it does not depend on the scale of V, so an error in the noise level
+# does not move lambda; only the shape of sigma(x) and the counts weigh.
+# Its noise-weighted degrees of freedom are
+# sum_i sigma^2(x_i) H_ii = sum_i c_i sum_k (B K)_ik^2 s_k.
+smooth_fit <- function(x, y, v, counts, most = 128L) {
+  n <- length(x)
+  o <- order(x)
+  span <- x[o[n]] - x[o[1L]]
+  u <- (x - x[o[1L]]) / span
+  nodes <- u[o][unique(round(seq(1, n, length.out = min(n, most))))]
+  m <- length(nodes)
+  j <- findInterval(u, nodes, all.inside = TRUE)
+  h <- diff(nodes)
+  t <- (u - nodes[j]) / h[j]
+  omega <- 1 / v
+  a <- omega * (1 - t)
+  b <- omega * t
+  cross <- base::matrix(0, m, m)
+  cross[cbind(seq_len(m), seq_len(m))] <- as.vector(rowsum(c(a * (1 - t), b * t),
+                                                          c(j, j + 1L), reorder = TRUE))[
+    match(seq_len(m), sort(unique(c(j, j + 1L))))]
+  off <- as.vector(rowsum(a * t, j, reorder = TRUE))
+  at <- sort(unique(j))
+  cross[cbind(at, at + 1L)] <- off
+  cross[cbind(at + 1L, at)] <- off
+  right <- numeric(m)
+  sums <- rowsum(c(a * y, b * y), c(j, j + 1L), reorder = TRUE)
+  right[as.integer(rownames(sums))] <- sums
+  rough <- base::matrix(0, max(m - 2L, 0L), m)
+  if (m > 2L) {
+    k <- seq_len(m - 2L)
+    weight <- sqrt(2 / (h[k] + h[k + 1L]))
+    rough[cbind(k, k)] <- weight / h[k]
+    rough[cbind(k, k + 1L)] <- -weight * (1 / h[k] + 1 / h[k + 1L])
+    rough[cbind(k, k + 2L)] <- weight / h[k + 1L]
+  }
+  R <- chol(cross + diag(1e-12 * mean(diag(cross)), m))
+  inverse <- backsolve(R, diag(m))
+  decomposed <- eigen(crossprod(rough %*% inverse), symmetric = TRUE)
+  L <- pmax(decomposed$values, 0)
+  K <- inverse %*% decomposed$vectors
+  g <- drop(crossprod(K, right))
+  top <- max(L)
+  if (top == 0) top <- 1
+  lambdas <- c(0, exp(seq(log(1e-4), log(1e9), length.out = 60L)) / top)
+  rest <- sum(omega * y^2) - sum(g^2)
+  risk <- vapply(lambdas, function(lambda) {
+    s <- 1 / (1 + lambda * L)
+    n * (rest + sum((1 - s)^2 * g^2)) / (n - sum(s))^2
+  }, 0)
+  lambda <- lambdas[which.min(risk)]
+  s <- 1 / (1 + lambda * L)
+  beta <- drop(K %*% (s * g))
+  G <- (1 - t) * K[j, , drop = FALSE] + t * K[j + 1L, , drop = FALSE]
+  list(fit = (1 - t) * beta[j] + t * beta[j + 1L], df = sum(counts * (G^2 %*% s)),
+       nodes = x[o[1L]] + nodes * span, values = beta, lambda = lambda)
 }
 
 # The standardised details of `count` transforms, one after another, shrunk

@@ -28,6 +28,12 @@ predict.varkel_denoise <- function(object, newdata, ...) {
   for (name in names(object$weights)) {
     b <- object$weights[[name]]
     if (b == 0) next
+    if (name == "smooth") {
+      smooth <- object$smooth
+      out <- out + b * stats::approx(smooth$nodes, smooth$values, newx, rule = 2,
+                                     ties = "ordered")$y
+      next
+    }
     transform <- candidates[[name]]
     out <- out + b * (predict_scheme(xs, object$fits[[name]][o], newx, transform) +
                         if (transform$trend) along else 0)

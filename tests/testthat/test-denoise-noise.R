@@ -41,8 +41,10 @@ test_that("the mean of c readings counts with variance sigma^2 / c", {
   # with noise sd s / 2: the same estimate.
   expect_warning(repeated <- denoise(reads, y, sigma = 0.4, noise = "constant"), "collapsed")
   alone <- denoise(x, means, sigma = 0.2, noise = "constant")
-  expect_equal(repeated$grid$fit, alone$grid$fit, tolerance = 1e-10)
-  expect_equal(repeated$weights, alone$weights, tolerance = 1e-10)
+  # (To the rounding of the means, which the rate search and the weights'
+  # root finding can carry to about 1e-8.)
+  expect_equal(repeated$grid$fit, alone$grid$fit, tolerance = 1e-6)
+  expect_equal(repeated$weights, alone$weights, tolerance = 1e-6)
   # The noise level estimated is that of a reading, informed by the spread
   # within the positions, not that of the means.
   estimated <- suppressWarnings(denoise(reads, y))
@@ -83,7 +85,7 @@ test_that("the default is repeatable and leaves the session's random numbers alo
   package_only()
   set.seed(34)
   x <- runif(300)
-  y <- sin(9 * x) + rnorm(300, 0, 0.2)
+  y <- sin(9 * x) + (x > 0.4) - 2 * (x > 0.7) + rnorm(300, 0, 0.2)
   kinds <- RNGkind()
   before <- .Random.seed
   first <- denoise(x, y)
