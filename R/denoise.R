@@ -142,8 +142,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
       removed <- removed_points(r, steps)
       runs[[length(runs) + 1L]] <- list(
         candidate = name, order = o, r = r, removed = removed, shift = shift,
-        detail = r$coefficients[removed], norm = r$norms[removed], rank = rank[removed],
-        remaining = r$remaining[seq_len(keep)])
+        detail = r$coefficients[removed], norm = r$norms[removed], rank = rank[removed])
     }
   }
   # x-sorted per-point values averaged over each detail's reach (below).
@@ -162,13 +161,14 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   reading_sd <- rep(level, length(y))
   choice <- NULL
   fit_all <- function(s2, use) {
-    fit_transforms(runs[use], names(candidates), s2, counts, grid$y, shrinker, reached,
-                   keep, steps, grid$x, smooth = with_smooth)
+    fit_transforms(runs[use], s2, counts, grid$y, shrinker, reached, keep, steps, grid$x,
+                   smooth = with_smooth)
   }
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
     pilot <- fit_all(rep(level^2, n), which(vapply(runs, `[[`, 0L, "order") == 1L))
     residual <- y / scale - pilot$fit[group]
-    profile <- noise_profile(x, residual, sum(pilot$weights * pilot$df) / level^2, level)
+    # The degrees of freedom as the combination counted them.
+    profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
     choice <- profile$criterion
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
@@ -368,7 +368,7 @@ noise_profile <- function(x, residual, df, level) {
 # sum_j D_j times an average of sigma^2 over detail j's reach, with weights
 # (W^-1)_ij W_ji that add up to 1; it is taken as the mean of sigma^2 over
 # that reach, exact for a constant level.
-fit_transforms <- function(runs, names, s2, counts, y, shrinker, reached, keep, steps, x,
+fit_transforms <- function(runs, s2, counts, y, shrinker, reached, keep, steps, x,
                            smooth = FALSE) {
   sd <- unlist(lapply(runs, function(run) sqrt(run$norm * reached(run, s2))), use.names = FALSE)
   d <- unlist(lapply(runs, `[[`, "detail"), use.names = FALSE)
@@ -420,7 +420,7 @@ fit_transforms <- function(runs, names, s2, counts, y, shrinker, reached, keep, 
   # replications at n = 1024), where 1 gave 1.4 to 1.5 times the error of a
   # smoothing spline on the first two, 1.5 to 3 gave 0.9 to 1.0 and 3 lost
   # half the gain on bumps.
-  df <- df * lifted_df_factor
+  counted <- df * lifted_df_factor
   names(fits) <- used
   coarse <- NULL
   if (smooth && all(s2 > 0)) {
@@ -428,12 +428,13 @@ fit_transforms <- function(runs, names, s2, counts, y, shrinker, reached, keep, 
     fits$smooth <- coarse$fit
     shifts <- c(shifts, list(numeric(length(x))))
     df <- c(df, smooth = coarse$df)
+    counted <- c(counted, coarse$df)
     used <- c(used, "smooth")
   }
   whole <- do.call(cbind, fits) + do.call(cbind, shifts)
-  weights <- sure_weights(whole, counts, y, df)
+  weights <- sure_weights(whole, counts, y, counted)
   names(weights) <- used
-  list(fit = drop(whole %*% weights), fits = fits, df = df, weights = weights,
+  list(fit = drop(whole %*% weights), fits = fits, df = df, counted = counted, weights = weights,
        coefficients = coefficients_of(1L), w = shrunk$w, a = shrunk$a, smooth = coarse)
 }
 

@@ -8,7 +8,9 @@
 # (predict() for both methods) and the error is the mean squared prediction
 # error over all readings. The table gives the error of each method over
 # the repeats' mean and the ratio of denoise()'s to smooth.spline()'s.
-# Which data sets were used to choose the method is marked in the table.
+# The table marks how each data set served: "yes", its figures guided the
+# choices; "seen", they were looked at while the method was chosen (every
+# change was run on them); "held out", run only once the method was final.
 suppressPackageStartupMessages(library(varkel))
 if (exists("denoise_under_test")) denoise <- denoise_under_test
 
@@ -20,7 +22,8 @@ complete <- function(x, y) {
   list(x = as.double(x[ok]), y = as.double(y[ok]))
 }
 real_data <- list(
-  `mcycle: accel ~ times` = list(d = complete(MASS::mcycle$times, MASS::mcycle$accel), tuned = TRUE),
+  `mcycle: accel ~ times` = list(d = complete(MASS::mcycle$times, MASS::mcycle$accel),
+                                 tuned = TRUE),
   `faithful: eruptions ~ waiting` = list(d = complete(faithful$waiting, faithful$eruptions),
                                           tuned = TRUE),
   `GAGurine: GAG ~ Age` = list(d = complete(MASS::GAGurine$Age, MASS::GAGurine$GAG), tuned = TRUE),
@@ -34,7 +37,19 @@ real_data <- list(
   `Nile: flow ~ year` = list(d = complete(as.double(time(Nile)), as.double(Nile)), tuned = FALSE),
   `LakeHuron: level ~ year` = list(d = complete(as.double(time(LakeHuron)), as.double(LakeHuron)),
                                     tuned = FALSE),
-  `Boston: medv ~ rm` = list(d = complete(MASS::Boston$rm, MASS::Boston$medv), tuned = FALSE))
+  `Boston: medv ~ rm` = list(d = complete(MASS::Boston$rm, MASS::Boston$medv), tuned = FALSE),
+  # Held out: run once, with the method final.
+  `Cars93: MPG.city ~ Horsepower` = list(d = complete(MASS::Cars93$Horsepower,
+                                                      MASS::Cars93$MPG.city), tuned = NA),
+  `ChickWeight: weight ~ Time` = list(d = complete(ChickWeight$Time, ChickWeight$weight),
+                                      tuned = NA),
+  `quakes: mag ~ depth` = list(d = complete(quakes$depth, quakes$mag), tuned = NA),
+  `wtloss: Weight ~ Days` = list(d = complete(MASS::wtloss$Days, MASS::wtloss$Weight), tuned = NA),
+  `whiteside: Gas ~ Temp` = list(d = complete(MASS::whiteside$Temp, MASS::whiteside$Gas),
+                                 tuned = NA),
+  `airquality: Ozone ~ Wind` = list(d = complete(airquality$Wind, airquality$Ozone), tuned = NA),
+  `birthwt: bwt ~ lwt` = list(d = complete(MASS::birthwt$lwt, MASS::birthwt$bwt), tuned = NA),
+  `hills: time ~ dist` = list(d = complete(MASS::hills$dist, MASS::hills$time), tuned = NA))
 
 cv_errors <- function(d, r) {
   n <- length(d$x)
@@ -54,12 +69,15 @@ cv_errors <- function(d, r) {
 }
 
 cat(sprintf("10-fold cross-validation, %d repeats: mean squared prediction error\n\n", repeats))
-cat("| data | readings | distinct x | tuned on | denoise | smooth.spline (GCV) | ratio |\n")
+cat("| data | readings | distinct x | used | denoise | smooth.spline (GCV) | ratio |\n")
 cat("|---|---|---|---|---|---|---|\n")
 for (name in names(real_data)) {
   d <- real_data[[name]]$d
   e <- rowMeans(vapply(seq_len(repeats), function(r) cv_errors(d, r), numeric(2)))
   cat(sprintf("| %s | %d | %d | %s | %.4g | %.4g | %.2f |\n", name, length(d$x),
-              length(unique(d$x)), if (real_data[[name]]$tuned) "yes" else "no",
+              length(unique(d$x)), {
+                tuned <- real_data[[name]]$tuned
+                if (is.na(tuned)) "held out" else if (tuned) "yes" else "seen"
+              },
               e[["denoise"]], e[["smooth.spline"]], e[["denoise"]] / e[["smooth.spline"]]))
 }

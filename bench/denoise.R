@@ -145,7 +145,7 @@ table_of("settings", list(
 }
 
 # Our designs and the real data, with their own default sizes.
-commandArgs <- function(trailingOnly = FALSE) c("10", as.character(cores))
+commandArgs <- function(trailingOnly = FALSE) c("20", as.character(cores))
 cat("\n")
 source(file.path(here, "denoise-cells.R"), local = new.env())
 commandArgs <- function(trailingOnly = FALSE) "5"

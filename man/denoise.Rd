@@ -17,8 +17,9 @@
   noise level may vary along \eqn{x}, and a reading collapsed from
   repeated positions counts as the mean it is. The estimates of several
   removal orders are averaged, and those of a few transforms (linear and
-  cubic prediction, and the nearest-neighbour transform) are combined with
-  the weights that minimise Stein's unbiased risk estimate.
+  cubic prediction, and the nearest-neighbour transform), with the coarse
+  scale of the linear transform fitted smooth, are combined with the
+  weights that minimise Stein's unbiased risk estimate.
 }
 \usage{
 denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
@@ -53,7 +54,8 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
     level for all \eqn{x}); by default it is estimated (see Details).}
   \item{noise}{\code{"auto"}: one noise level or a level varying along
     \eqn{x}, whichever the criterion in Details chooses;
-    \code{"constant"} or \code{"varying"} to force either.}
+    \code{"constant"} or \code{"varying"} to force either. With fewer
+    than 16 readings the level is one.}
   \item{orders}{the number of removal orders whose estimates are averaged;
     1 is the shortest-first order alone.}
   \item{seed}{the orders after the first are drawn after
@@ -110,9 +112,8 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   robust through the median. The varying level is used when twice the
   Gaussian log likelihood ratio of the residuals under the varying level
   and under one level (each with its scale factor of maximum likelihood)
-  exceeds \eqn{\log N}{log N} times \eqn{N/k - 1}, the Bayesian
-  information criterion (Schwarz, 1978) with one parameter per window;
-  the choice is in \code{noise_choice}. If the finest details are mostly
+  exceeds \eqn{2 (N/k - 1)}, Akaike's criterion (Akaike, 1974) with one
+  parameter per window; the choice is in \code{noise_choice}. If the finest details are mostly
   exactly zero (data without noise) \eqn{\sigma} is 0 and nothing is
   shrunk. The readings are divided by \eqn{\max |y|} inside, so that no
   sum of squares overflows, and the estimate is scaled back.
@@ -158,7 +159,8 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   estimate is \eqn{\sum_k b_k f_k}{sum_k b_k f_k} over the transform asked
   for, the nearest-neighbour one and, when no transform is asked for (no
   \code{scheme}, \code{neighbours}, \code{closest} or \code{intercept}
-  given) and there are 8 positions or more, the cubic one; each
+  given) and there are 8 positions or more, the cubic one and, with
+  \code{rule = "ebayes"}, the smooth coarse fit below; each transform's
   \eqn{f_k} is averaged over the same orders with the same noise, and the
   weights \eqn{b \ge 0}{b >= 0}, \eqn{\sum b_k = 1}{sum b_k = 1} minimise
   Stein's unbiased risk estimate of the loss summed over the readings,
@@ -170,8 +172,29 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   of the rule's slope times \eqn{\sigma^2} averaged over the coefficient's
   reach (the coarse coefficients count with slope 1); for hard
   thresholding the rule's jumps are left out, which understates its
-  degrees of freedom. \code{df} reports them in units of the mean noise
+  degrees of freedom. The slopes count the rule at its priors held fixed;
+  the priors, fitted to the same details, add degrees of freedom they miss,
+  so the shrunk transforms' are counted 1.5 times in the combination (the
+  factor was chosen on simulated signals, see \code{docs/denoise.md}).
+  \code{df} reports them (before that factor) in units of the mean noise
   variance.
+
+  \strong{Coarse scale.} With every detail zero the linear transform's
+  estimate is the piecewise-linear interpolation of its coarse values. The
+  smooth candidate takes \eqn{m = \min(n, 128)}{m = min(n, 128)} coarse
+  points equally spaced in rank, the ends included, and fits their values
+  \eqn{\beta} by penalised least squares,
+  \deqn{\sum_i (\bar y_i - (B\beta)_i)^2 / v_i + \lambda \sum_k (\Delta s_k)^2 / h_k,}{sum_i (ybar_i - (B beta)_i)^2 / v_i + lambda sum_k (change of slope at node k)^2 / h_k,}
+  \eqn{B} the interpolation, \eqn{h_k} the mean of the two intervals at
+  node \eqn{k}: a discrete integrated squared second derivative, as in
+  penalised regression splines (Eilers and Marx, 1996), which leaves lines
+  alone and makes the coarse scale no rougher than the data support.
+  \eqn{\lambda} minimises generalised cross-validation (Craven and Wahba,
+  1979), computed for 61 values at once through the Demmler-Reinsch basis;
+  unlike Stein's estimate it does not depend on the scale of \eqn{v}, so
+  an error in the noise level does not move it. Its noise-weighted degrees
+  of freedom are \eqn{\sum_i \sigma^2(x_i) H_{ii}}{sum_i sigma^2(x_i)
+  H_ii}, exact.
 
   \strong{Trend.} The transforms predict an end point from its one inner
   neighbour by that neighbour's value, so a slope leaves details at both
@@ -188,8 +211,9 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   on a neighbour a side, the nearer position's value for the
   nearest-neighbour transform, in general the least-squares polynomial of
   the scheme's degree through \code{neighbours} positions a side; the
-  adaptive schemes are read as linear), the line added back where it was
-  taken out, combined with the weights \eqn{b}. Outside the range of the
+  adaptive schemes are read as linear; for the smooth coarse fit the
+  interpolation of its nodes), the line added back where it was taken
+  out, combined with the weights \eqn{b}. Outside the range of the
   data each transform's estimate stays at its end value, so the prediction
   goes on along the line. At the data positions it is the fit. No standard
   error is given: the rule is nonlinear and its weights are chosen from
@@ -204,16 +228,16 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   \strong{Three positions.} Two coarse points need four positions; with
   three, one is kept unless \code{keep} is given.
 
-  \strong{Defaults.} They come from a simulation of the published design
-  for irregular grids (\code{bench/denoise.R}: 1024 points, the four
-  Donoho-Johnstone test functions at raw amplitude, noise of standard
-  deviation 0.3), the same for all four functions: estimating the rate
-  per level, the blend and averaging over 5 orders each lowered the median
-  error of every function; more orders lower it further at a cost in time
-  proportional to \code{orders}. At 1024 points a call takes about 25 ms
-  with the defaults and 6.5 ms with one order; \code{orders = 2} (10 ms),
-  or \code{orders = 2, rate = 0.3} (6 ms), is the fastest setting found
-  below the published figures for all four functions.
+  \strong{Defaults.} The transform, rule, levels and orders come from a
+  simulation of the published design for irregular grids
+  (\code{bench/denoise.R}: 1024 points, the four Donoho-Johnstone test
+  functions at raw amplitude, noise of standard deviation 0.3), where
+  estimating the rate per level, the blend and averaging over 5 orders
+  each lowered the median error of every function; the noise level along
+  \eqn{x}, the line, the cubic transform and the smooth coarse fit from
+  signals of our own and real data (\code{bench/denoise-cells.R},
+  \code{bench/denoise-real.R}). At 1024 points a call takes about 0.1 s
+  with the defaults.
 }
 \value{
   \code{denoise} returns an object of class \code{"varkel_denoise"}, a list
@@ -239,8 +263,10 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   \item{weight}{the weight of the nearest-neighbour estimate (0 without
     it).}
   \item{weights}{the weights \eqn{b} of all the estimates combined, named
-    \code{main} (the transform asked for), \code{cubic} and
-    \code{nearest}.}
+    \code{main} (the transform asked for), \code{cubic}, \code{nearest}
+    and \code{smooth}.}
+  \item{smooth}{the smooth coarse fit: its \code{nodes}, their
+    \code{values} and \code{lambda} (\code{NULL} without it).}
   \item{df}{their degrees of freedom.}
   \item{fits}{their estimates by point index, each averaged over the
     orders, without the line (\code{line}) taken out before them.}
@@ -268,8 +294,14 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   functions in stochastic regression. \emph{Biometrika}, \bold{85},
   645--660.
 
-  Schwarz, G. (1978). Estimating the dimension of a model. \emph{The
-  Annals of Statistics}, \bold{6}, 461--464.
+  Akaike, H. (1974). A new look at the statistical model identification.
+  \emph{IEEE Transactions on Automatic Control}, \bold{19}, 716--723.
+
+  Craven, P. and Wahba, G. (1979). Smoothing noisy data with spline
+  functions. \emph{Numerische Mathematik}, \bold{31}, 377--403.
+
+  Eilers, P. H. C. and Marx, B. D. (1996). Flexible smoothing with
+  B-splines and penalties. \emph{Statistical Science}, \bold{11}, 89--121.
 
   Stein, C. M. (1981). Estimation of the mean of a multivariate normal
   distribution. \emph{The Annals of Statistics}, \bold{9}, 1135--1151.
