@@ -419,7 +419,9 @@ fit_transforms <- function(runs, s2, counts, y, shrinker, reached, keep, steps, 
   # heavisine with noise rising along x, doppler, blocks, bumps; 16
   # replications at n = 1024), where 1 gave 1.4 to 1.5 times the error of a
   # smoothing spline on the first two, 1.5 to 3 gave 0.9 to 1.0 and 3 lost
-  # half the gain on bumps.
+  # half the gain on bumps. On the published design (64 replications) 1.5
+  # costs against 1: bumps 0.0139 against 0.0121, doppler 0.0077 against
+  # 0.0066, heavisine 0.0083 against 0.0072, blocks 0.0056 both.
   counted <- df * lifted_df_factor
   names(fits) <- used
   coarse <- NULL
