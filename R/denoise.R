@@ -472,17 +472,16 @@ smooth_fit <- function(x, y, v, counts, most = 128L) {
   omega <- 1 / v
   a <- omega * (1 - t)
   b <- omega * t
-  cross <- base::matrix(0, m, m)
-  cross[cbind(seq_len(m), seq_len(m))] <- as.vector(rowsum(c(a * (1 - t), b * t),
-                                                          c(j, j + 1L), reorder = TRUE))[
-    match(seq_len(m), sort(unique(c(j, j + 1L))))]
-  off <- as.vector(rowsum(a * t, j, reorder = TRUE))
-  at <- sort(unique(j))
-  cross[cbind(at, at + 1L)] <- off
-  cross[cbind(at + 1L, at)] <- off
-  right <- numeric(m)
-  sums <- rowsum(c(a * y, b * y), c(j, j + 1L), reorder = TRUE)
-  right[as.integer(rownames(sums))] <- sums
+  # B' V^-1 B is tridiagonal and B' V^-1 y has a term per node: sums over
+  # the points of each interval, at its two nodes.
+  at_nodes <- function(v, node) {
+    as.vector(tapply(v, factor(node, levels = seq_len(m)), sum, default = 0))
+  }
+  cross <- diag(at_nodes(c(a * (1 - t), b * t), c(j, j + 1L)), m)
+  off <- at_nodes(a * t, j)[-m]
+  cross[cbind(seq_len(m - 1L), 2:m)] <- off
+  cross[cbind(2:m, seq_len(m - 1L))] <- off
+  right <- at_nodes(c(a * y, b * y), c(j, j + 1L))
   rough <- base::matrix(0, max(m - 2L, 0L), m)
   if (m > 2L) {
     k <- seq_len(m - 2L)

@@ -134,3 +134,39 @@ test_that("three positions are denoised and the newer arguments refused clearly"
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
 })
+
+test_that("the smooth coarse fit solves its penalised least squares, lines left alone", {
+  package_only()
+  smooth_of <- getFromNamespace("smooth_fit", "varkel")
+  set.seed(36)
+  x <- runif(300)
+  y <- sin(5 * x) + rnorm(300, 0, 0.2)
+  v <- runif(300, 0.01, 0.05)
+  counts <- sample(1:3, 300, TRUE)
+  fit <- smooth_of(x, y, v, counts, most = 40L)
+  # The oracle: the hat basis on the nodes, the penalty on the changes of
+  # slope, and R's own solve of the normal equations at the same lambda.
+  nodes <- fit$nodes
+  m <- length(nodes)
+  B <- vapply(seq_len(m), function(k) {
+    e <- numeric(m)
+    e[k] <- 1
+    approx(nodes, e, x)$y
+  }, numeric(300))
+  h <- diff(nodes) / diff(range(x))
+  D <- base::matrix(0, m - 2, m)
+  for (k in seq_len(m - 2)) {
+    D[k, k:(k + 2)] <- sqrt(2 / (h[k] + h[k + 1])) * c(1 / h[k], -(1 / h[k] + 1 / h[k + 1]),
+                                                       1 / h[k + 1])
+  }
+  A <- crossprod(B / v, B) + fit$lambda * crossprod(D)
+  beta <- solve(A, crossprod(B / v, y))
+  expect_equal(fit$values, drop(beta), tolerance = 1e-8)
+  expect_equal(fit$fit, drop(B %*% beta), tolerance = 1e-8)
+  # Its degrees of freedom weighted by the noise of a reading, c v.
+  H <- B %*% solve(A, t(B / v))
+  expect_equal(fit$df, sum(counts * v * diag(H)), tolerance = 1e-8)
+  # The penalty leaves a line alone, whatever lambda.
+  line <- smooth_of(x, 2 - 3 * x + rnorm(300, 0, 1e-9), v, counts, most = 40L)
+  expect_equal(line$fit, 2 - 3 * x, tolerance = 1e-7)
+})
