@@ -493,7 +493,11 @@ smooth_fit <- function(x, y, v, counts, most = 128L) {
   R <- chol(cross + diag(1e-12 * mean(diag(cross)), m))
   inverse <- backsolve(R, diag(m))
   decomposed <- eigen(crossprod(rough %*% inverse), symmetric = TRUE)
+  # The penalty's null space, the lines, is exactly two-dimensional; its
+  # eigenvalues come out as rounding, which a large lambda would turn into
+  # shrinkage of a line.
   L <- pmax(decomposed$values, 0)
+  if (m > 2L) L[(m - 1L):m] <- 0
   K <- inverse %*% decomposed$vectors
   g <- drop(crossprod(K, right))
   top <- max(L)
