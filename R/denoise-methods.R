@@ -125,16 +125,11 @@ residuals.varkel_denoise <- function(object, ...) {
   stats::naresid(object$na.action, object$y - object$fitted)
 }
 
-# The degrees of freedom of the estimate: those of the blend's two
-# estimates, weighted as the blend weights them (the trace of the
-# derivative of a weighted sum is the weighted sum of the traces).
+# The degrees of freedom of the estimate: those of the estimates combined,
+# weighted as the combination weighs them (the trace of the derivative of a
+# weighted sum is the weighted sum of the traces).
 denoise_df <- function(object) {
-  df <- object$df
-  if (object$weight > 0) {
-    (1 - object$weight) * df[["main"]] + object$weight * df[["nearest"]]
-  } else {
-    df[["main"]]
-  }
+  sum(object$weights * object$df[names(object$weights)])
 }
 
 summary.varkel_denoise <- function(object, ...) {
@@ -147,10 +142,10 @@ summary.varkel_denoise <- function(object, ...) {
     call = object$call, readings = length(object$y), points = n,
     omitted = length(object$na.action), settings = object$settings,
     sigma = sigma, sigma_given = object$settings$sigma_given, df = df, df_parts = object$df,
-    weight = object$weight, rss = rss,
+    weights = object$weights, rss = rss,
     residuals = stats::quantile(grid$y - grid$fit, names = FALSE),
-    # Stein's unbiased estimate of the mean squared error at the points,
-    # the blend's own criterion, and generalised cross-validation.
+    # Stein's unbiased estimate of the mean squared error at the points, at
+    # one noise level, and generalised cross-validation.
     sure = (rss + 2 * sigma^2 * df) / n - sigma^2,
     gcv = if (df < n) n * rss / (n - df)^2 else NA_real_,
     levels = object$levels),
@@ -168,10 +163,11 @@ print.summary.varkel_denoise <- function(x, digits = max(3L, getOption("digits")
   print(stats::setNames(signif(x$residuals, digits), c("Min", "1Q", "Median", "3Q", "Max")))
   cat("\nNoise sd: ", format_number(x$sigma), if (x$sigma_given) " (given)" else " (estimated)",
       "\nDegrees of freedom: ", format_number(x$df), sep = "")
-  if (x$settings$blend) {
-    cat(" (", format_number(x$df_parts[["main"]]), " of the transform asked for, ",
-        format_number(x$df_parts[["nearest"]]), " of the nearest-neighbour one, blended with ",
-        "weight ", format_number(x$weight), ")", sep = "")
+  if (length(x$weights) > 1L) {
+    used <- names(x$weights)
+    cat(" (the estimates combined, with their degrees of freedom and weights: ",
+        paste0(used, " ", format_number(x$df_parts[used]), " x ", format_number(x$weights),
+               collapse = ", "), ")", sep = "")
   }
   cat("\nResidual sum of squares: ", format_number(x$rss),
       "\nRisk estimate (SURE, per position): ", format_number(x$sure),

@@ -1,28 +1,35 @@
 # Nonparametric regression on an irregular grid by shrinking the details of
 # lifting transforms.
 #
-# A detail d of a transform with matrix W is the combination w_i' y of the
-# data, so under white noise of standard deviation sigma its noise has
-# standard deviation sigma ||w_i||: the squared row norms from
-# lift(matrix = "norms") put every detail on one scale, z = d / (sigma
-# ||w_i||), where noise alone is N(0, 1). The rule shrinks z, and the
-# inverse transform of the shrunk coefficients is the estimate. Each removal
-# order gives a different transform, so the estimates of several orders can
-# be averaged; and the estimate of the nearest-neighbour transform, whose
-# one-point prediction keeps jumps local, can be blended in with a weight
-# chosen by Stein's unbiased risk estimate.
+# A detail d_i of a transform with matrix W is the combination w_i' y of the
+# data, so under independent noise of variances v_j its noise variance is
+# sum_j W_ij^2 v_j. Each detail is divided by its own noise standard
+# deviation, the standardised details, N(0, 1) where there is no signal, are
+# shrunk, and the inverse transform of the shrunk coefficients is the
+# estimate. A collapsed reading, the mean of c readings, has variance
+# sigma^2(x) / c; sigma(x) is one level or a smooth function of x, whichever
+# the residuals of a first fit support. Several transforms (prediction
+# schemes and removal orders) give several estimates: those of one scheme
+# are averaged over the orders, and the schemes are combined with the
+# weights that minimise Stein's unbiased risk estimate.
 
 rule_names <- c("ebayes", "hard", "soft")
+lifted_df_factor <- 1.5
+noise_names <- c("auto", "constant", "varying")
 
-denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, rate = NULL,
-                    sigma = NULL, orders = 5, seed = NULL, blend = TRUE,
-                    scheme = c("linear", "quadratic", "cubic", "adaptive",
-                               "adaptive-neighbourhood"),
-                    neighbours = 1, closest = FALSE, intercept = TRUE,
-                    boundary = c("reflect", "ends"), keep = 2, ties = mean,
-                    na.action = na.omit, ...) {
+denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
+                            rate = NULL, sigma = NULL, noise = c("auto", "constant", "varying"),
+                            orders = 5, seed = NULL, blend = TRUE,
+                            scheme = c("linear", "quadratic", "cubic", "adaptive",
+                                       "adaptive-neighbourhood"),
+                            neighbours = 1, closest = FALSE, intercept = TRUE,
+                            boundary = c("reflect", "ends"), keep = 2, ties = mean, trend = TRUE,
+                            na.action = na.omit, ...) {
   call <- generic_call("denoise")
   check_no_more(list(...), call)
+  transform_given <- !missing(scheme) || !missing(neighbours) || !missing(closest) ||
+    !missing(intercept)
+  keep_given <- !missing(keep)
   readings <- check_readings(x, y, call, na.action)
   x <- readings$x
   y <- readings$y
@@ -42,7 +49,11 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     check_positive(rate, "rate", call)
   }
   if (!is.null(sigma)) check_positive(sigma, "sigma", call)
-  given_sigma <- sigma
+  noise <- check_choice(noise, noise_names, "noise")
+  if (!is.null(sigma) && noise == "varying") {
+    fail(call, "`sigma` gives one noise level for all x; with noise = \"varying\" the level ",
+         "is estimated along x, so leave `sigma` NULL")
+  }
   orders <- check_count(orders, "orders", 1)
   if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {
     fail(call, "`seed` must be NULL or one finite number; it is ", describe(seed))
@@ -54,13 +65,21 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   closest <- check_flag(closest, "closest")
   neighbours <- check_count(neighbours, "neighbours", 1)
   ties <- check_ties(ties, call)
+  trend <- check_flag(trend, "trend")
 
-  grid <- collapse_ties(x, y, ties, call)
+  # The readings on a scale where every sum of squares is finite: the
+  # estimate is equivariant, so it is computed for y / scale and scaled back.
+  scale <- max(abs(y))
+  if (scale == 0) scale <- 1
+  grid <- collapse_ties(x, y / scale, ties, call)
   n <- length(grid$x)
   if (n < 3L) {
     fail(call, "`x` holds ", n, " distinct position", if (n != 1L) "s",
          "; denoise needs at least 3, to have details to shrink")
   }
+  # Two coarse points need four positions; with three, one is kept unless
+  # the caller asked for more.
+  if (!keep_given) keep <- min(keep, n - 2L)
   keep <- check_count(keep, "keep", 1, n - 2L,
                       meaning = paste0("at least 2 of the ", n, " distinct positions must be removed"))
   steps <- n - keep
@@ -68,16 +87,38 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
              "keep fewer points")
   check_intervals(grid$x, boundary, call)
   side <- check_neighbours(neighbours, n, call)
-  check_size(as.double(steps) * (3 * min(2L * side, n - 1L) + 5),
+  check_size(as.double(steps) * (3 * min(2L * max(side, 2L), n - 1L) + 5),
              paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
-  # The transforms as forward_routine() takes them. The nearest-neighbour
-  # transform: one neighbour gives every scheme the same prediction, the
-  # neighbour's value, so there is nothing to blend when the transform
-  # asked for is that one ("adaptive-neighbourhood" alone ignores `closest`).
+  group <- match(x, grid$x)
+  counts <- grid$counts
+  # The least-squares line through the readings is taken out before the
+  # transforms that predict by a polynomial and added back to their
+  # estimates: they predict an end point from its one inner neighbour, by
+  # its value, so that a slope would leave details at every end of every
+  # level and, shrunk, a curve bent flat at both ends. The nearest-neighbour
+  # transform sees the readings as they are: a line taken from steps would
+  # leave a sawtooth, which it cannot keep in few details.
+  line <- if (trend) least_squares_line(grid$x, grid$y, counts) else c(0, 0, 0)
+  along <- line[[1L]] + line[[2L]] * (grid$x - line[[3L]])
+
+  # The transforms as forward_routine() takes them: the one asked for; with
+  # the blend, the nearest-neighbour transform (one neighbour gives every
+  # scheme the same prediction, the neighbour's value), and, unless a
+  # transform was asked for, the cubic scheme on two neighbours a side for
+  # smooth stretches.
   main <- list(code = match(scheme, scheme_names), intercept = intercept, side = side,
-               closest = closest)
-  nearest <- list(code = 1L, intercept = TRUE, side = 1L, closest = TRUE)
-  blend <- blend && !(closest && neighbours == 1L && scheme != "adaptive-neighbourhood")
+               closest = closest, neighbours = neighbours, trend = trend)
+  nearest <- list(code = 1L, intercept = TRUE, side = 1L, closest = TRUE, neighbours = 1L,
+                  trend = FALSE)
+  cubic <- list(code = 3L, intercept = TRUE, side = min(2L, n - 1L), closest = FALSE,
+                neighbours = 2L, trend = trend)
+  candidates <- list(main = main)
+  is_nearest <- closest && neighbours == 1L && scheme != "adaptive-neighbourhood"
+  if (blend && !transform_given && n >= 8L) candidates$cubic <- cubic
+  # With the empirical Bayes rule the coarse scale fitted smooth joins them
+  # (see smooth_fit); the thresholding rules keep to the transforms.
+  with_smooth <- blend && !transform_given && n >= 8L && rule == "ebayes"
+  if (blend && !is_nearest) candidates$nearest <- nearest
   boundary_code <- match(boundary, boundary_names) - 1L
   forward <- function(transform, order, matrix_mode = "norms", x = grid$x, y = grid$y) {
     forward_routine(x, y, keep, transform$code, transform$intercept, boundary_code,
@@ -88,74 +129,101 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   shrinker <- list(rule = rule, threshold = if (rule == "ebayes") NULL
                    else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
                    rate = rate, t_max = sqrt(2 * log(n)), sizes = groups$lengths)
-  # The first order is the transform's own; the others, shared by both
-  # families, are drawn from jittered grids.
+  # The first order is the transform's own; the others, shared by all
+  # transforms, are drawn from jittered grids.
   removal <- c(list(NULL), removal_orders(grid$x, orders, seed, function(moved) {
     removed_points(forward(main, NULL, "none", x = moved, y = numeric(n)), steps)
   }))
-  runs <- lapply(removal, function(order) forward(main, order))
-  if (blend) runs <- c(runs, lapply(removal, function(order) forward(nearest, order)))
+  rank <- integer(n)
+  rank[order(grid$x)] <- seq_len(n)
+  reach <- pmax(1L, n %/% (n - seq_len(steps) + 1L))
+  runs <- list()
+  for (name in names(candidates)) {
+    for (o in seq_along(removal)) {
+      shift <- if (candidates[[name]]$trend) along else 0
+      r <- forward(candidates[[name]], removal[[o]], y = grid$y - shift)
+      removed <- removed_points(r, steps)
+      runs[[length(runs) + 1L]] <- list(
+        candidate = name, order = o, r = r, removed = removed, shift = shift,
+        detail = r$coefficients[removed], norm = r$norms[removed], rank = rank[removed])
+    }
+  }
+  # x-sorted per-point values averaged over each detail's reach (below).
+  reached <- function(run, v) window_means(v[order(grid$x)], run$rank, reach)
 
-  # Every detail over the noise standard deviation of its row, all
-  # transforms one after another.
-  removed <- lapply(runs, removed_points, steps)
-  spread <- unlist(Map(function(r, i) sqrt(r$norms[i]), runs, removed), use.names = FALSE)
-  z <- unlist(Map(function(r, i) r$coefficients[i], runs, removed), use.names = FALSE) / spread
-  if (is.null(sigma)) sigma <- estimate_sigma(z[seq_len(steps)])
-  count <- length(runs)
-  if (sigma > 0) {
-    shrunk <- shrink(z / sigma, count, shrinker)
-    z <- shrunk$z * sigma
-  } else {
-    shrunk <- list(df = rep(steps, count))
+  # The noise: one level sigma for the readings, from the finest details of
+  # the first transform (the first half of its removals) and the spread of
+  # repeated readings; then, unless told otherwise, a level varying along x
+  # from the residuals of a first fit.
+  first <- runs[[1L]]
+  half <- seq_len(max(2L, steps %/% 2L))
+  finest <- first$detail[half] / sqrt(first$norm[half] * reached(first, 1 / counts)[half])
+  within <- within_spread(y / scale, group, counts)
+  sigma_given <- !is.null(sigma)
+  level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
+  reading_sd <- rep(level, length(y))
+  choice <- NULL
+  fit_all <- function(s2, use) {
+    fit_transforms(runs[use], s2, counts, grid$y, shrinker, reached, keep, steps, grid$x,
+                   smooth = with_smooth)
   }
-  shrunk_coefficients <- function(k) {
-    r <- runs[[k]]
-    at <- (k - 1L) * steps + seq_len(steps)
-    coefficients <- r$coefficients
-    coefficients[removed[[k]]] <- z[at] * spread[at]
-    coefficients
+  if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
+    pilot <- fit_all(rep(level^2, n), which(vapply(runs, `[[`, 0L, "order") == 1L))
+    residual <- y / scale - pilot$fit[group]
+    # The degrees of freedom as the combination counted them.
+    profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
+    choice <- profile$criterion
+    if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
-  estimates <- vapply(seq_len(count), function(k) {
-    r <- runs[[k]]
-    inverse_routine(grid$x, shrunk_coefficients(k), r$lengths[seq_len(keep)],
-                    r$removed_lengths[seq_len(steps)], r$remaining[seq_len(keep)], r$record,
-                    steps, steps, r$row_length)$coefficients
-  }, numeric(n))
-  # The derivative in y of an average of estimates is the average of their
-  # derivatives: so are the degrees of freedom, its trace.
-  df_all <- keep + shrunk$df
-  own <- seq_len(orders)
-  fits <- list(main = rowMeans(estimates[, own, drop = FALSE]), nearest = NULL)
-  df <- c(main = mean(df_all[own]), nearest = NA_real_)
-  weight <- 0
-  if (blend) {
-    fits$nearest <- rowMeans(estimates[, orders + own, drop = FALSE])
-    df[["nearest"]] <- mean(df_all[orders + own])
-    weight <- blend_weight(grid$y, fits$main, fits$nearest, df, sigma)
-  }
-  fit <- if (weight > 0) fits$main + weight * (fits$nearest - fits$main) else fits$main
+  varying <- !is.null(choice) && (noise == "varying" || choice$varying)
+  point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
+  if (level == 0) point_s2 <- rep(0, n)
+  final <- fit_all(point_s2, seq_along(runs))
+  fit <- final$fit
 
-  levels <- NULL
-  if (rule == "ebayes" && sigma > 0) {
-    first <- seq_along(groups$lengths)
-    levels <- list2DF(list(level = groups$values, details = groups$lengths,
-                           weight = shrunk$w[first], rate = shrunk$a[first]))
+  out_levels <- NULL
+  if (rule == "ebayes" && level > 0) {
+    g <- seq_along(groups$lengths)
+    out_levels <- list2DF(list(level = groups$values, details = groups$lengths,
+                               weight = final$w[g], rate = final$a[g]))
   }
   settings <- list(scheme = scheme, scheme_code = main$code, intercept = intercept,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
-  transform <- lift_object(grid, runs[[1L]], settings, "norms", call)
-  transform$coefficients <- shrunk_coefficients(1L)
+  transform <- lift_object(list(x = grid$x, y = (grid$y - runs[[1L]]$shift) * scale,
+                                counts = counts),
+                           runs[[1L]]$r, settings, "norms", call)
+  transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
-                     seed = seed, blend = blend, sigma_given = !is.null(given_sigma)))
-  fitted <- stats::setNames(if (length(x) == n) fit else fit[match(x, grid$x)], names(y))
+                     seed = seed, blend = blend, sigma_given = sigma_given, trend = trend,
+                     noise = if (varying) "varying" else "constant", noise_asked = noise,
+                     candidates = candidates))
+  weights <- final$weights
   structure(list(
-    x = x, y = y, fitted = fitted,
-    grid = list2DF(list(x = grid$x, y = grid$y, count = grid$counts, fit = fit)),
-    sigma = sigma, levels = levels, weight = weight, df = df, fits = fits,
+    x = x, y = y, fitted = stats::setNames(fit[group] * scale, names(y)),
+    grid = list2DF(list(x = grid$x, y = grid$y * scale, count = counts, fit = fit * scale,
+                        sd = sqrt(point_s2 * counts) * scale)),
+    sigma = level * scale, noise_sd = reading_sd * scale,
+    noise_choice = choice, levels = out_levels,
+    weight = if ("nearest" %in% names(weights)) weights[["nearest"]] else 0, weights = weights,
+    df = if (level > 0) final$df / mean(point_s2 * counts) else final$df,
+    fits = lapply(final$fits, `*`, scale),
+    smooth = if (!is.null(final$smooth)) list(nodes = final$smooth$nodes,
+                                              values = final$smooth$values * scale,
+                                              lambda = final$smooth$lambda),
+    line = c(intercept = line[[1L]] * scale, slope = line[[2L]] * scale, centre = line[[3L]]),
     transform = transform, settings = settings, na.action = readings$na.action, call = call),
     class = "varkel_denoise")
+}
+
+# The line a + b (x - centre) of weighted least squares through (x, y), the
+# weights the counts of readings; centred at the weighted mean of x.
+least_squares_line <- function(x, y, counts) {
+  centre <- sum(counts * x) / sum(counts)
+  u <- x - centre
+  spread <- sum(counts * u^2)
+  slope <- if (spread > 0) sum(counts * u * y) / spread else 0
+  c(sum(counts * y) / sum(counts), slope, centre)
 }
 
 check_positive <- function(value, name, call) {
@@ -181,15 +249,21 @@ detail_groups <- function(n, steps) {
 # jittered grid, which `order_of` gives for the moved positions: every
 # position moves by up to 0.45 of its smaller gap, so the points keep their
 # order while the intervals, and with them the sequence of removals, change.
+# The jitter is drawn after set.seed(seed) (seed 1 when none is given) with
+# R's default generators, whatever the session uses, and the session's
+# stream is left exactly as it was: the same data give the same estimate.
 removal_orders <- function(x, orders, seed, order_of) {
   if (orders == 1L) return(list())
-  if (!is.null(seed)) {
-    had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-    if (had_seed) saved <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-    on.exit(if (had_seed) assign(".Random.seed", saved, envir = globalenv())
-            else rm(".Random.seed", envir = globalenv()))
-    set.seed(seed)
-  }
+  had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (had_seed) saved <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  kinds <- RNGkind()
+  on.exit({
+    RNGkind(kinds[1L], kinds[2L], kinds[3L])
+    if (had_seed) assign(".Random.seed", saved, envir = globalenv())
+    else rm(".Random.seed", envir = globalenv())
+  })
+  set.seed(if (is.null(seed)) 1 else seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
+           sample.kind = "Rejection")
   rank <- order(x)
   gaps <- diff(x[rank])
   room <- pmin(c(gaps[1L], gaps), c(gaps, gaps[length(gaps)]))
@@ -200,45 +274,300 @@ removal_orders <- function(x, orders, seed, order_of) {
   })
 }
 
-# The finest scale is the first half of the removals: the points taken
-# first, whose intervals were the shortest, where a smooth signal leaves
-# the least detail.
-estimate_sigma <- function(z) {
-  stats::mad(z[seq_len(max(2L, length(z) %/% 2L))])
+# The mean of per-point values `v` (in grid order) over the points a
+# detail's row reaches: the row of the point of rank r removed with m points
+# present spans about n / m points a side (`h`). At the finest scale the row
+# is the point's own less half of each neighbour's, so the weights are the
+# squares 1/4, 1, 1/4; further up the rows are spread over their reach and
+# the weights are taken equal. With v the noise variances of the points this
+# is sum_j W_ij^2 v_j / sum_j W_ij^2, exact for a constant v and, where v
+# changes slowly on the scale of the row, to first order.
+window_means <- function(v, r, h) {
+  n <- length(v)
+  total <- c(0, cumsum(v))
+  lo <- pmax(r - h, 1L)
+  hi <- pmin(r + h, n)
+  out <- (total[hi + 1L] - total[lo]) / (hi - lo + 1L)
+  one <- h == 1L
+  if (any(one)) {
+    at <- r[one]
+    left <- at > 1L
+    right <- at < n
+    out[one] <- (v[at] + 0.25 * (left * v[pmax(at - 1L, 1L)] + right * v[pmin(at + 1L, n)])) /
+      (1 + 0.25 * (left + right))
+  }
+  out
+}
+
+# The spread of the readings around the mean at each repeated position: the
+# sum of squares and its degrees of freedom, sum (count - 1).
+within_spread <- function(y, group, counts) {
+  if (all(counts == 1L)) return(c(ss = 0, df = 0))
+  means <- as.vector(rowsum(y, group)) / counts
+  c(ss = sum((y - means[group])^2), df = sum(counts - 1L))
+}
+
+# One noise level from the `mad` of the standardised finest details and the
+# spread within repeated positions, each variance weighted by its degrees of
+# freedom: those of the mad count at its efficiency at the normal, 0.37.
+pooled_sigma <- function(finest, within) {
+  robust <- stats::mad(finest)
+  if (within[["df"]] == 0) return(robust)
+  details <- 0.37 * length(finest)
+  sqrt((details * robust^2 + within[["ss"]]) / (details + within[["df"]]))
+}
+
+# The noise standard deviation along x from the residuals of a first fit
+# (one per reading), and whether it varies enough to be used. Sorted by x,
+# the absolute residuals are smoothed by a running median over k = 2
+# floor(sqrt(N)) + 1 readings, divided by qnorm(3/4) (the median of |e| for
+# e ~ N(0, s^2) is 0.674 s), then by a running mean over the same k, and
+# multiplied by sqrt(N / (N - df)) for the degrees of freedom the fit took;
+# the level is kept above a twentieth of the overall one. The criterion
+# compares the Gaussian likelihoods of the residuals under one level and
+# under the varying one (each scaled by its maximum-likelihood factor):
+# the varying level is used when twice the log likelihood ratio exceeds 2
+# for each of the N / k windows but one, the penalty of Akaike's criterion
+# for that many parameters. (The Bayesian criterion's log(N) per window
+# kept one level on real data whose cross-validated error was lower with
+# the varying one: Boston's medv on lstat, 1.08 against 1.03 times that of
+# smooth.spline.)
+noise_profile <- function(x, residual, df, level) {
+  N <- length(residual)
+  k <- 2L * floor(sqrt(N)) + 1L
+  o <- order(x)
+  scaled <- stats::runmed(abs(residual[o]), k, endrule = "median") / stats::qnorm(0.75)
+  total <- c(0, cumsum(scaled))
+  half <- (k - 1L) %/% 2L
+  lo <- pmax(seq_len(N) - half, 1L)
+  hi <- pmin(seq_len(N) + half, N)
+  smooth <- (total[hi + 1L] - total[lo]) / (hi - lo + 1L)
+  smooth <- pmax(smooth * sqrt(N / max(N - df, N / 2)), level / 20)
+  sd <- numeric(N)
+  sd[o] <- smooth
+  r2 <- residual^2
+  one <- mean(r2)
+  ratio <- mean(r2 / sd^2)
+  statistic <- N * log(one) - sum(log(sd^2 * ratio))
+  penalty <- 2 * max(N / k - 1, 1)
+  list(sd = sd, criterion = list(statistic = statistic, penalty = penalty,
+                                 varying = is.finite(statistic) && statistic > penalty))
+}
+
+# The estimates of every transform in `runs` with the noise variance s2 of
+# each point (sigma^2(x) / count): each detail divided by its own standard
+# deviation, all of them shrunk at once (a prior per level and transform),
+# transformed back, averaged over the orders of each candidate, and the
+# candidates combined by Stein's unbiased risk estimate. The degrees of
+# freedom of an estimate, weighted by the noise, are sum_j D_j <sigma^2>_j:
+# the derivative of the estimate in the readings is W^-1 D W, D the slopes
+# of the rule, and the weighted trace sum_i sigma^2(x_i) (W^-1 D W)_ii is
+# sum_j D_j times an average of sigma^2 over detail j's reach, with weights
+# (W^-1)_ij W_ji that add up to 1; it is taken as the mean of sigma^2 over
+# that reach, exact for a constant level.
+fit_transforms <- function(runs, s2, counts, y, shrinker, reached, keep, steps, x,
+                           smooth = FALSE) {
+  sd <- unlist(lapply(runs, function(run) sqrt(run$norm * reached(run, s2))), use.names = FALSE)
+  d <- unlist(lapply(runs, `[[`, "detail"), use.names = FALSE)
+  count <- length(runs)
+  noisy <- sd > 0
+  z <- numeric(length(d))
+  z[noisy] <- d[noisy] / sd[noisy]
+  if (any(noisy)) {
+    shrunk <- shrink(z, count, shrinker)
+    z <- shrunk$z
+    slope <- shrunk$slope
+  } else {
+    shrunk <- list()
+    slope <- rep(1, length(d))
+  }
+  kept <- ifelse(noisy, z * sd, d)
+  level <- s2 * counts
+  coefficients_of <- function(k) {
+    run <- runs[[k]]
+    coefficients <- run$r$coefficients
+    coefficients[run$removed] <- kept[(k - 1L) * steps + seq_len(steps)]
+    coefficients
+  }
+  estimates <- vapply(seq_len(count), function(k) {
+    r <- runs[[k]]$r
+    inverse_routine(x, coefficients_of(k), r$lengths[seq_len(keep)],
+                    r$removed_lengths[seq_len(steps)], r$remaining[seq_len(keep)], r$record,
+                    steps, steps, r$row_length)$coefficients
+  }, numeric(length(x)))
+  dfs <- vapply(seq_len(count), function(k) {
+    run <- runs[[k]]
+    at <- (k - 1L) * steps + seq_len(steps)
+    keep * mean(level) + sum(slope[at] * reached(run, level))
+  }, 0)
+  candidate <- vapply(runs, `[[`, "", "candidate")
+  used <- unique(candidate)
+  # Each candidate's estimate of the readings less its shift (the line, or
+  # 0), averaged over its orders; the combination is of the estimates with
+  # their shifts added back.
+  fits <- lapply(used, function(name) rowMeans(estimates[, candidate == name, drop = FALSE]))
+  shifts <- lapply(used, function(name) runs[[match(name, candidate)]]$shift + numeric(length(x)))
+  df <- vapply(used, function(name) mean(dfs[candidate == name]), 0)
+  # The slopes count the rule's degrees of freedom at its priors held
+  # fixed; the priors, fitted to the same details, add more that they miss,
+  # so that the risk estimate of a shrunk transform is optimistic. They are
+  # counted 1.5 times in the combination: the factor that made the risk of
+  # the combination closest to its smallest on five test signals (a sine,
+  # heavisine with noise rising along x, doppler, blocks, bumps; 16
+  # replications at n = 1024), where 1 gave 1.4 to 1.5 times the error of a
+  # smoothing spline on the first two, 1.5 to 3 gave 0.9 to 1.0 and 3 lost
+  # half the gain on bumps. On the published design (64 replications) 1.5
+  # costs against 1: bumps 0.0139 against 0.0121, doppler 0.0077 against
+  # 0.0066, heavisine 0.0083 against 0.0072, blocks 0.0056 both.
+  counted <- df * lifted_df_factor
+  names(fits) <- used
+  coarse <- NULL
+  if (smooth && all(s2 > 0)) {
+    coarse <- smooth_fit(x, y, s2, counts)
+    fits$smooth <- coarse$fit
+    shifts <- c(shifts, list(numeric(length(x))))
+    df <- c(df, smooth = coarse$df)
+    counted <- c(counted, coarse$df)
+    used <- c(used, "smooth")
+  }
+  whole <- do.call(cbind, fits) + do.call(cbind, shifts)
+  weights <- sure_weights(whole, counts, y, counted)
+  names(weights) <- used
+  list(fit = drop(whole %*% weights), fits = fits, df = df, counted = counted, weights = weights,
+       coefficients = coefficients_of(1L), w = shrunk$w, a = shrunk$a, smooth = coarse)
+}
+
+# The coarse scale made no rougher than the data support: with every detail
+# zero, the linear transform's estimate is the piecewise-linear
+# interpolation of its coarse values (undoing an update adds nothing, and
+# each removed point is predicted from its neighbours). Here the coarse
+# points are m = min(n, 128) positions equally spaced in rank, the ends
+# included, and their values beta minimise
+#   sum_i (y_i - (B beta)_i)^2 / v_i + lambda sum_k (slope change at node k)^2 / h_k,
+# B the interpolation, v_i the noise variance of point i, h_k the mean of
+# the two intervals at node k: a discrete form of the integrated squared
+# second derivative, which leaves lines alone. With B' V^-1 B = R'R and
+# R^-T P R^-1 = U diag(L) U' (Demmler-Reinsch), the fit for every lambda
+# is B K diag(s) g, K = R^-1 U, g = K' B' V^-1 y, s_k = 1 / (1 + lambda L_k),
+# and lambda minimises generalised cross-validation of the weighted fit,
+#   n (y' V^-1 y - |g|^2 + sum_k (1 - s_k)^2 g_k^2) / (n - sum_k s_k)^2,
+# over a grid of 60 values in log lambda (and 0): unlike Stein's estimate
+# it does not depend on the scale of V, so an error in the noise level
+# does not move lambda; only the shape of sigma(x) and the counts weigh.
+# Its noise-weighted degrees of freedom are
+# sum_i sigma^2(x_i) H_ii = sum_i c_i sum_k (B K)_ik^2 s_k.
+smooth_fit <- function(x, y, v, counts, most = 128L) {
+  n <- length(x)
+  o <- order(x)
+  span <- x[o[n]] - x[o[1L]]
+  u <- (x - x[o[1L]]) / span
+  nodes <- u[o][unique(round(seq(1, n, length.out = min(n, most))))]
+  m <- length(nodes)
+  j <- findInterval(u, nodes, all.inside = TRUE)
+  h <- diff(nodes)
+  t <- (u - nodes[j]) / h[j]
+  omega <- 1 / v
+  a <- omega * (1 - t)
+  b <- omega * t
+  # B' V^-1 B is tridiagonal and B' V^-1 y has a term per node: sums over
+  # the points of each interval, at its two nodes.
+  at_nodes <- function(v, node) {
+    as.vector(tapply(v, factor(node, levels = seq_len(m)), sum, default = 0))
+  }
+  cross <- diag(at_nodes(c(a * (1 - t), b * t), c(j, j + 1L)), m)
+  off <- at_nodes(a * t, j)[-m]
+  cross[cbind(seq_len(m - 1L), 2:m)] <- off
+  cross[cbind(2:m, seq_len(m - 1L))] <- off
+  right <- at_nodes(c(a * y, b * y), c(j, j + 1L))
+  rough <- base::matrix(0, max(m - 2L, 0L), m)
+  if (m > 2L) {
+    k <- seq_len(m - 2L)
+    weight <- sqrt(2 / (h[k] + h[k + 1L]))
+    rough[cbind(k, k)] <- weight / h[k]
+    rough[cbind(k, k + 1L)] <- -weight * (1 / h[k] + 1 / h[k + 1L])
+    rough[cbind(k, k + 2L)] <- weight / h[k + 1L]
+  }
+  R <- chol(cross + diag(1e-12 * mean(diag(cross)), m))
+  inverse <- backsolve(R, diag(m))
+  decomposed <- eigen(crossprod(rough %*% inverse), symmetric = TRUE)
+  # The penalty's null space, the lines, is exactly two-dimensional; its
+  # eigenvalues come out as rounding, which a large lambda would turn into
+  # shrinkage of a line.
+  L <- pmax(decomposed$values, 0)
+  if (m > 2L) L[(m - 1L):m] <- 0
+  K <- inverse %*% decomposed$vectors
+  g <- drop(crossprod(K, right))
+  top <- max(L)
+  if (top == 0) top <- 1
+  lambdas <- c(0, exp(seq(log(1e-4), log(1e9), length.out = 60L)) / top)
+  rest <- sum(omega * y^2) - sum(g^2)
+  risk <- vapply(lambdas, function(lambda) {
+    s <- 1 / (1 + lambda * L)
+    n * (rest + sum((1 - s)^2 * g^2)) / (n - sum(s))^2
+  }, 0)
+  lambda <- lambdas[which.min(risk)]
+  s <- 1 / (1 + lambda * L)
+  beta <- drop(K %*% (s * g))
+  G <- (1 - t) * K[j, , drop = FALSE] + t * K[j + 1L, , drop = FALSE]
+  list(fit = (1 - t) * beta[j] + t * beta[j + 1L], df = sum(counts * (G^2 %*% s)),
+       nodes = x[o[1L]] + nodes * span, values = beta, lambda = lambda)
 }
 
 # The standardised details of `count` transforms, one after another, shrunk
-# by the rule; with the derivative of the rule summed over each transform's
-# details (the empirical Bayes rule is flat inside its threshold, the hard
-# and soft rules have slope 1 outside theirs and 0 inside; the jumps of the
-# hard rule are left out) and, for the empirical Bayes rule, the prior of
-# every level of every transform, fitted all at once.
+# by the rule; with the derivative of the rule at every detail (the
+# empirical Bayes rule is flat inside its threshold, the hard and soft rules
+# have slope 1 outside theirs and 0 inside; the jumps of the hard rule are
+# left out) and, for the empirical Bayes rule, the prior of every level of
+# every transform, fitted all at once.
 shrink <- function(z, count, shrinker) {
   t <- shrinker$threshold
-  per_transform <- function(v) colSums(base::matrix(v, ncol = count))
   switch(shrinker$rule,
-    hard = list(z = z * (abs(z) > t), df = per_transform(abs(z) > t)),
-    soft = list(z = sign(z) * pmax(abs(z) - t, 0), df = per_transform(abs(z) > t)),
+    hard = list(z = z * (abs(z) > t), slope = as.double(abs(z) > t)),
+    soft = list(z = sign(z) * pmax(abs(z) - t, 0), slope = as.double(abs(z) > t)),
     ebayes = {
       sizes <- rep(shrinker$sizes, count)
       prior <- laplace_priors(abs(z), sizes, shrinker$t_max, shrinker$rate)
       code <- rep.int(seq_along(sizes), sizes)
       out <- laplace_shrink(z, prior$w[code], prior$a[code], prior$parts)
-      list(z = out$median, df = per_transform(out$slope), w = prior$w, a = prior$a)
+      list(z = out$median, slope = out$slope, w = prior$w, a = prior$a)
     })
 }
 
-# The weight on the nearest-neighbour estimate that minimises Stein's
-# unbiased risk estimate of the blend (1 - b) f + b g,
-#   |y - f - b (g - f)|^2 + 2 sigma^2 ((1 - b) df_f + b df_g) - n sigma^2,
-# a quadratic in b, clamped to [0, 1]. Without noise both estimates are
-# the data up to rounding, and rounding is all that would choose b.
-blend_weight <- function(y, f, g, df, sigma) {
-  u <- g - f
-  spread <- sum(u^2)
-  if (sigma == 0 || spread == 0) return(0)
-  b <- (sum((y - f) * u) - sigma^2 * (df[["nearest"]] - df[["main"]])) / spread
-  min(1, max(0, b))
+# The weights b on the simplex (b >= 0, sum b = 1) that minimise Stein's
+# unbiased risk estimate of the combination F b of the candidate estimates
+# (the columns of F), for the loss summed over the readings:
+#   sum_i c_i (y_i - (F b)_i)^2 + 2 sum_k b_k df_k + constant,
+# y_i the mean of the c_i readings at point i and df_k the noise-weighted
+# degrees of freedom of estimate k. It is a quadratic in b; its minimum on
+# the simplex is that of one face, found by solving the equality-constrained
+# problem on every face (there are 2^K - 1 for K candidates) and keeping the
+# best solution inside its face. Without noise every estimate is the data up
+# to rounding, and the first is kept.
+sure_weights <- function(F, counts, y, df) {
+  K <- ncol(F)
+  if (K == 1L || all(df == 0)) return(c(1, rep(0, K - 1L)))
+  G <- crossprod(F * counts, F)
+  g <- drop(crossprod(F * counts, y)) - df
+  best <- c(1, rep(0, K - 1L))
+  best_value <- Inf
+  for (face in seq_len(2^K - 1)) {
+    on <- which(bitwAnd(face, 2^(seq_len(K) - 1L)) > 0)
+    m <- length(on)
+    system <- rbind(cbind(G[on, on, drop = FALSE], 1), c(rep(1, m), 0))
+    solution <- tryCatch(solve(system, c(g[on], 1)), error = function(e) NULL)
+    if (is.null(solution) || any(!is.finite(solution))) next
+    b <- numeric(K)
+    b[on] <- solution[seq_len(m)]
+    if (any(b < -1e-12)) next
+    b <- pmax(b, 0)
+    b <- b / sum(b)
+    value <- drop(crossprod(b, G %*% b)) - 2 * sum(b * g)
+    if (value < best_value) {
+      best_value <- value
+      best <- b
+    }
+  }
+  best
 }
 
 fitted.varkel_denoise <- function(object, ...) stats::napredict(object$na.action, object$fitted)
@@ -250,14 +579,20 @@ print.varkel_denoise <- function(x, digits = max(3L, getOption("digits") - 3L), 
       if (length(x$y) > n) paste0(" (", length(x$y), " readings, repeated positions collapsed)"),
       "\n", sep = "")
   cat("  transform: ", describe_settings(s, x$transform$record), "\n", sep = "")
-  cat("  noise sd ", format(x$sigma, digits = digits), if (!s$sigma_given) " (estimated)",
-      "; ", s$orders, " removal order", if (s$orders > 1L) "s averaged", sep = "")
-  if (s$blend) {
-    cat("; nearest-neighbour estimate blended with weight ", format(x$weight, digits = digits),
-        sep = "")
+  f <- function(v) format(v, digits = digits)
+  if (s$noise == "varying") {
+    range <- stats::quantile(x$noise_sd, c(0, 0.5, 1), names = FALSE)
+    cat("  noise sd of a reading varies along x: from ", f(range[1L]), " to ", f(range[3L]),
+        " (median ", f(range[2L]), ")", sep = "")
+  } else {
+    cat("  noise sd of a reading ", f(x$sigma), if (!s$sigma_given) " (estimated)", sep = "")
   }
-  cat("\n  ", format(denoise_df(x), digits = digits), " degrees of freedom", sep = "")
-  cat("\n")
+  cat("; ", s$orders, " removal order", if (s$orders > 1L) "s averaged", "\n", sep = "")
+  if (length(x$weights) > 1L) {
+    cat("  estimates combined by SURE: ",
+        paste0(names(x$weights), " ", f(x$weights), collapse = ", "), "\n", sep = "")
+  }
+  cat("  ", f(denoise_df(x)), " degrees of freedom\n", sep = "")
   if (x$sigma == 0) {
     cat("  the finest details are all zero: no noise, nothing shrunk\n")
   } else if (s$rule == "ebayes") {
@@ -279,11 +614,22 @@ plot.varkel_denoise <- function(x, main = NULL, xlab = axis_labels(x)[["x"]],
                    " order", if (x$settings$orders > 1L) "s", ")")
   }
   grid <- x$grid[order(x$grid$x), ]
+  band <- x$settings$noise == "varying"
+  lower <- grid$fit - 2 * grid$sd
+  upper <- grid$fit + 2 * grid$sd
+  ylim <- range(x$y, grid$fit, if (band) c(lower, upper))
   graphics::plot(x$x, x$y, pch = 16, cex = 0.75, col = colours[["data"]], main = main,
-                 xlab = xlab, ylab = ylab, ylim = range(x$y, grid$fit), ...)
+                 xlab = xlab, ylab = ylab, ylim = ylim, ...)
+  if (band) {
+    graphics::lines(grid$x, lower, col = colours[["positive"]], lty = 2)
+    graphics::lines(grid$x, upper, col = colours[["positive"]], lty = 2)
+  }
   graphics::lines(grid$x, grid$fit, col = colours[["coarse"]], lwd = 2)
-  graphics::legend(emptiest_corner(x$x, x$y, range(x$x), range(x$y, grid$fit)),
-                   legend = c("data", "denoised"), pch = c(16, NA), lty = c(NA, 1),
-                   lwd = c(NA, 2), col = c(colours[["data"]], colours[["coarse"]]), bty = "n")
+  legend <- c("data", "denoised", if (band) "fit +/- 2 noise sd of a reading")
+  graphics::legend(emptiest_corner(x$x, x$y, range(x$x), ylim),
+                   legend = legend, pch = c(16, NA, if (band) NA), lty = c(NA, 1, if (band) 2),
+                   lwd = c(NA, 2, if (band) 1),
+                   col = c(colours[["data"]], colours[["coarse"]],
+                           if (band) colours[["positive"]]), bty = "n")
   invisible(x)
 }

@@ -1,8 +1,13 @@
 # Denoising on irregular grids: the published simulation design, with our
-# figures beside the published ones.
+# figures beside the published ones; then our own designs against
+# smooth.spline, loess and wavethresh (bench/denoise-cells.R) and 10-fold
+# cross-validation on real data (bench/denoise-real.R).
 #
 #   scripts/demo                                    # builds and installs into build/R-library
-#   R_LIBS=build/R-library Rscript bench/denoise.R [replications] [cores]
+#   R_LIBS=build/R-library Rscript bench/denoise.R [replications] [cores] [tables]
+#
+# `tables` is "all" (the default) or "defaults", the first table alone
+# before the other two benchmarks.
 #
 # Design: n = 1024; R's RNG "L'Ecuyer-CMRG"; per signal one grid
 # t = cumsum(0, |Z_1|, ..., |Z_1023|), Z_k ~ N(1, 0.4^2), drawn after
@@ -21,7 +26,12 @@ suppressPackageStartupMessages(library(varkel))
 
 args <- commandArgs(TRUE)
 replications <- if (length(args) >= 1L) as.integer(args[1L]) else 1000L
-cores <- if (length(args) >= 2L) as.integer(args[2L]) else parallel::detectCores()
+cores <- if (length(args) >= 2L) as.integer(args[2L]) else min(8L, parallel::detectCores())
+tables <- if (length(args) >= 3L) args[3L] else "all"
+here <- local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(file)) dirname(file[1L]) else "bench"
+})
 timed <- min(replications, 40L)
 n <- 1024L
 RNGkind("L'Ecuyer-CMRG")
@@ -118,6 +128,7 @@ table_of <- function(label, configurations) {
   }
 }
 
+if (tables == "all") {
 cat("\nOrder averaging (the other settings at their defaults): median error by signal\n")
 table_of("orders", list(`1` = list(orders = 1), `2` = list(orders = 2), `3` = list(orders = 3),
                         `5 (default)` = list(orders = 5), `10` = list(orders = 10)))
@@ -131,3 +142,12 @@ table_of("settings", list(
   `hard universal, 2 orders` = list(orders = 2, rule = "hard"),
   `hard universal, 1 order, no blend` = list(orders = 1, rule = "hard", blend = FALSE),
   `soft universal, 1 order` = list(orders = 1, rule = "soft")))
+}
+
+# Our designs and the real data, with their own default sizes.
+commandArgs <- function(trailingOnly = FALSE) c("20", as.character(cores))
+cat("\n")
+source(file.path(here, "denoise-cells.R"), local = new.env())
+commandArgs <- function(trailingOnly = FALSE) "5"
+cat("\n")
+source(file.path(here, "denoise-real.R"), local = new.env())

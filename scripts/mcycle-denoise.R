@@ -9,7 +9,7 @@ mcycle <- MASS::mcycle
 
 # denoise() collapses readings that share a time, as lift() does, and says so.
 fit <- withCallingHandlers(
-  denoise(mcycle$times, mcycle$accel, seed = 1),
+  denoise(mcycle$times, mcycle$accel),
   warning = function(w) {
     cat("denoise:", conditionMessage(w), "\n\n")
     invokeRestart("muffleWarning")
@@ -22,11 +22,14 @@ cat("\nThe fitted curve at 12 of the", nrow(grid), "distinct times",
     "(reading: the mean of the readings at that time):\n\n")
 print(data.frame(time = shown$x, readings = shown$count, reading = round(shown$y, 1),
                  fitted = round(shown$fit, 1)), row.names = FALSE)
-residuals <- mcycle$accel - fitted(fit)
+residuals <- residuals(fit)
 cat(sprintf("\nResiduals: standard deviation %.1f g over all readings; %.1f g before 15 ms,",
             stats::sd(residuals), stats::sd(residuals[mcycle$times < 15])),
-    sprintf("%.1f g after (the noise grows after impact, the estimate assumes one level).\n",
-            stats::sd(residuals[mcycle$times >= 15])))
+    sprintf("%.1f g after.\n", stats::sd(residuals[mcycle$times >= 15])))
+cat(sprintf("Noise level of a reading (%s): %.1f g at 10 ms, %.1f g at 30 ms, %.1f g at 50 ms.\n",
+            fit$settings$noise, fit$noise_sd[which.min(abs(mcycle$times - 10))],
+            fit$noise_sd[which.min(abs(mcycle$times - 30))],
+            fit$noise_sd[which.min(abs(mcycle$times - 50))]))
 
 png(picture, width = 1000, height = 600, res = 110)
 plot(fit, main = "mcycle: the readings and the curve denoise() finds",

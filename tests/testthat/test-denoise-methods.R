@@ -50,7 +50,9 @@ test_that("residuals, degrees of freedom and the summary describe the fit", {
   expect_identical(residuals(fit), d$y - fitted(fit))
   expect_identical(names(residuals(fit)), names(d$y))
   df <- getFromNamespace("denoise_df", "varkel")(fit)
-  expect_equal(df, (1 - fit$weight) * fit$df[["main"]] + fit$weight * fit$df[["nearest"]])
+  # The trace of a weighted sum of estimates: their traces, weighted alike.
+  expect_equal(sum(fit$weights), 1)
+  expect_equal(df, sum(fit$weights * fit$df[names(fit$weights)]))
   expect_output(print(fit), paste0(format(df, digits = 4), " degrees of freedom"), fixed = TRUE)
   s <- summary(fit)
   expect_s3_class(s, "summary.varkel_denoise")

@@ -195,7 +195,7 @@ test_that("threshold zero returns the data and an infinite threshold every detai
       kept <- denoise(x, y, rule = rule, threshold = 0, orders = orders, seed = 2)
       expect_equal(fitted(kept), y, tolerance = 1e-10, info = paste(rule, orders))
     }
-    gone <- denoise(x, y, rule = rule, threshold = Inf, orders = 1, blend = FALSE)
+    gone <- denoise(x, y, rule = rule, threshold = Inf, orders = 1, blend = FALSE, trend = FALSE)
     lt <- gone$transform
     expect_true(all(lt$coefficients[lt$removed] == 0), info = rule)
     # The inverse of the coarse coefficients alone, from a transform of our own.
@@ -237,7 +237,7 @@ test_that("the unchecked transforms denoise calls agree with lift() and unlift()
     expect_identical(back$coefficients, unlift(checked)$coefficients, info = info)
   }
   # The transform denoise reports is lift()'s with its details shrunk.
-  fit <- denoise(x, y, rule = "hard", sigma = 0.1, orders = 2, seed = 1)
+  fit <- denoise(x, y, rule = "hard", sigma = 0.1, orders = 2, seed = 1, trend = FALSE)
   checked <- lift(x, y, matrix = "norms")
   spread <- 0.1 * sqrt(checked$norms[checked$removed])
   details <- checked$coefficients[checked$removed]
@@ -273,7 +273,10 @@ test_that("the blend leans to the nearest-neighbour estimate for jumps and away 
   noise <- rnorm(512, 0, 0.1)
   steps <- denoise(x, 3 * (x > 0.3) - 2 * (x > 0.55) + 4 * (x > 0.8) + noise, orders = 1)
   slope <- denoise(x, sin(2 * pi * x) + noise, orders = 1)
-  expect_gt(steps$weight, 0.5)
+  # Of the estimates combined, the nearest-neighbour one weighs most for
+  # the steps and little for the sine.
+  expect_identical(names(which.max(steps$weights)), "nearest")
+  expect_gt(steps$weight, 0.3)
   expect_lt(slope$weight, 0.5)
   expect_equal(denoise(x, x + noise, blend = FALSE, orders = 1)$weight, 0)
   # Data without noise come back as they are: the details of a line are
