@@ -91,11 +91,8 @@ double NoiseCovariances::remove(std::size_t removed, std::span<const std::size_t
         partners_[member(i)].clear();
     }
     for (std::size_t x : others_) {
-        std::vector<Entry>& list = partners_[x];
-        const auto gone = std::ranges::remove_if(
-            list, [&](const Entry& e) { return slot_[e.partner] == in_step; });
-        partners_held_ -= static_cast<std::size_t>(gone.end() - gone.begin());
-        list.erase(gone.begin(), gone.end());
+        partners_held_ -=
+            std::erase_if(partners_[x], [&](const Entry& e) { return slot_[e.partner] == in_step; });
     }
 
     variance_[removed] = detail;
