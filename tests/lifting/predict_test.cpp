@@ -99,7 +99,11 @@ TEST(Predictors, ApplyFlagOnlyWhenExactlyOne)
     const Neighbourhood h{1, {0, 2}};
     for (auto [apply, expected] : {std::pair{0, 5.0}, {2, 5.0}, {1, 5.0 - 2.0}}) {
         const Predicted p = predict(linearpred, h, 1, apply, {5.0, 1.0, 3.0});
-        EXPECT_EQ(p.coefficient, expected) << apply;
+        if (apply == 1) {
+            EXPECT_DOUBLE_EQ(p.coefficient, expected);  // the weights are 0.5 up to rounding
+        } else {
+            EXPECT_EQ(p.coefficient, expected) << apply;  // untouched
+        }
         expect_weights(p.weights, {0.5, 0.5});
     }
 }
