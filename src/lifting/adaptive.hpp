@@ -23,19 +23,29 @@ inline constexpr std::array<Fit, 6> candidate_fits{
 // Which candidates take part in the choice. The score of a candidate is its
 // detail |c(r) − Σ w_j c(n_j)|, and a choice between scores means something
 // only while each score is accurate. The QR solve gives weights with a
-// relative error of about κ·u (u = 2⁻⁵³) for a design of condition number κ,
-// and so a detail accurate to about κ·u of Σ |w_j|·|c(n_j)|; beyond that the
-// score is rounding noise, and a choice that follows it changes with the last
-// bits of the positions (another compiler, other flags, a shift of a few
-// units of rounding). So a candidate whose estimated condition number
-// (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the scaled design) exceeds
-// max_condition, or is not a number, takes no part, as a candidate cut back
-// to an earlier one's columns takes none. At 10⁸ every detail admitted is
-// accurate to about 10⁻⁸ relative. When no candidate is admitted (every
-// design singular or nearly so) the step falls back to fallback_fit, the
-// lowest-degree fit with a constant term, which the line then records as the
-// fit used. A fixed scheme fits what it is asked, whatever its condition.
-inline constexpr double max_condition = 1e8;
+// relative error of a few times κ·u (u = 2⁻⁵³) for a design of estimated
+// condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the scaled
+// design), and so a detail accurate to about that fraction of
+// |c(r)| + Σ |w_j·c(n_j)|;
+// beyond it the score is rounding noise, and a choice that follows it changes
+// with the last bits of the positions (another compiler, other flags, a shift
+// of a few units of rounding).
+//
+// So a candidate whose κ exceeds max_condition = 10⁶, or is not a number,
+// takes no part, as a candidate cut back to an earlier one's columns takes
+// none; every detail admitted is accurate to about 4·10⁻¹⁰ relative. The
+// margin below the 10⁸ at which details would still be accurate to 10⁻⁸ is for
+// the choice, not the score: a design is ill-conditioned because its columns
+// nearly span a smaller candidate's (t and t² on positions far from 0 nearly
+// span 1 and t), and then the two scores differ by about 1/κ relative while
+// the error is about κ·u. Choices stay clear of rounding only while κ²·u is
+// small: 10⁻⁴ at 10⁶, 1 at 10⁸.
+//
+// When no candidate is admitted (every design singular or nearly so) the step
+// falls back to fallback_fit, the lowest-degree fit with a constant term, and
+// the line records it as the fit used. A fixed scheme fits what it is asked,
+// whatever its condition.
+inline constexpr double max_condition = 1e6;
 inline constexpr Fit fallback_fit{1, true};
 
 inline bool admitted(double condition)
