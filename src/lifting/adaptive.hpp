@@ -35,11 +35,14 @@ inline constexpr std::array<Fit, 6> candidate_fits{
 // takes no part, as a candidate cut back to an earlier one's columns takes
 // none; every detail admitted is accurate to about 4·10⁻¹⁰ relative. The
 // margin below the 10⁸ at which details would still be accurate to 10⁻⁸ is for
-// the choice, not the score: a design is ill-conditioned because its columns
-// nearly span a smaller candidate's (t and t² on positions far from 0 nearly
-// span 1 and t), and then the two scores differ by about 1/κ relative while
-// the error is about κ·u. Choices stay clear of rounding only while κ²·u is
-// small: 10⁻⁴ at 10⁶, 1 at 10⁸.
+// the choice, not the score. A design is ill-conditioned because its columns
+// nearly span another candidate's (t and t² on neighbours spread over s at a
+// distance a from 0, κ ≈ a/s, nearly span 1 and t), and the two scores then
+// differ by about (s/a)², far less than either score's own accuracy allows
+// at 10⁸. On clustered and time-stamp grids at offsets up to 1.7·10⁹, choices
+// moved under a shift of the positions by 4 units of rounding in 20 of 143,520
+// steps with the limit at 10⁸, in 4 at 10⁷, and at 10⁶ only where the shift
+// reordered positions a few units of rounding apart.
 //
 // When no candidate is admitted (every design singular or nearly so) the step
 // falls back to fallback_fit, the lowest-degree fit with a constant term, and
@@ -127,10 +130,10 @@ struct Neighbourhood {
 // min(2k, m − 1) closest ones of growing count (m: points in the list,
 // the removed one included), each with the fit `choose_admitted_fit` picks on
 // it, and keeps the first whose detail is smallest. A neighbourhood with no
-// admitted fit takes no part; when no neighbourhood has one, the first
-// neighbourhood (symmetric, count 1) is kept with fallback_fit. The chosen
-// neighbours go to `nbrs` and their weights to `weights`; the coefficients
-// are only read.
+// admitted fit takes no part; there is always one that has: the closest
+// neighbourhood of count 1, a single neighbour that is its own prediction.
+// The chosen neighbours go to `nbrs` and their weights to `weights`; the
+// coefficients are only read.
 template <RemainingList List>
 Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit, std::span<const double> x,
                                    std::span<const double> coeffs, Point removed, std::size_t k,
@@ -148,7 +151,7 @@ Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit, std::s
     // neighbourhoods, applied as the scores come: a candidate replaces the
     // best so far unless the best's score is ≤ its own. The best's neighbours
     // and weights are kept, so the winner is not chosen and fitted a second
-    // time. The first neighbourhood is kept in any case, as the fallback.
+    // time.
     Neighbourhood chosen{};
     bool any = false;
     double best = 0.0;
@@ -160,12 +163,12 @@ Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit, std::s
         const FitChoice fit = choose_admitted_fit(local_fit, x, coeffs, removed,
                                                   scratch.trial.points, scratch.trial_weights,
                                                   scratch);
+        if (!fit.admitted) continue;
         trial.fit = fit.fit;
-        if (!fit.admitted && i > 0) continue;
         const double score = std::fabs(
             coeffs[removed] - weighted_sum(scratch.trial_weights, scratch.trial.points, coeffs));
-        if (i == 0 || !any || !(best <= score)) {
-            any = fit.admitted;
+        if (!any || !(best <= score)) {
+            any = true;
             best = score;
             chosen = trial;
             std::swap(nbrs, scratch.trial);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exports/routines.hpp"
+#include "lifting/accurate_fit.hpp"
 #include "support/grids.hpp"
 #include "support/guarded.hpp"
 
@@ -195,10 +196,9 @@ std::vector<double> lapack_weights(int degree, bool intercept, const Neighbourho
     return w;
 }
 
-// The predictors solve their normal equations (at most 4 × 4) with a small
-// Jacobi eigen-decomposition of their own; on well-conditioned fits it agrees
-// with the LAPACK path to rounding.
-TEST(Predictors, SmallSolverAgreesWithLapack)
+// The predictors solve their fits by Householder QR; on well-conditioned fits
+// the weights are those of the normal equations through LAPACK to 1e-12.
+TEST(Predictors, WellConditionedFitsKeepTheNormalEquationsWeights)
 {
     std::mt19937_64 random(99);
     std::uniform_real_distribution<double> gap(0.5, 1.5);
@@ -217,6 +217,33 @@ TEST(Predictors, SmallSolverAgreesWithLapack)
                              std::fabs(ours[j] - theirs[j]) / std::max(1.0, std::fabs(theirs[j])));
     }
     EXPECT_LT(worst, 1e-12);
+}
+
+// A cubic without a constant term on four neighbours at 5.1775, 5.1785,
+// 5.1799 and 5.1815, predicting 5.1803: the scaled design has condition
+// number 6.6·10⁷ (κ(XᵀX) 4.2·10¹⁵). The exact weights, from the normal
+// equations in 50-digit arithmetic (mpmath), are (−0.197518345, 0.337057882,
+// 0.611812269, 0.248648194); the normal equations in double gave (−0.171,
+// 0.333, 0.599, 0.273), 5 % off. The QR solve keeps an error of a few times
+// κ·u against a long-double QR.
+TEST(Predictors, IllConditionedFitKeepsAnErrorOfOrderKappaTimesRounding)
+{
+    const Neighbourhood h{5.1803, {5.1775, 5.1785, 5.1799, 5.1815}};
+    const std::vector<double> w = predict(cubicpred, h, 0).weights;
+    const double exact[] = {-0.197518345, 0.337057882, 0.611812269, 0.248648194};
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(w[j], exact[j], 1e-7);
+
+    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    std::vector<double> x{h.removed_at};
+    x.insert(x.end(), h.nbrs_at.begin(), h.nbrs_at.end());
+    const auto accurate = varkel::testing::accurate_fit(3, false, x, 0, {1, 2, 3, 4});
+    EXPECT_NEAR(static_cast<double>(accurate.condition), 6.6e7, 0.1e7);
+    long double error = 0, norm = 0;
+    for (int j = 0; j < 4; ++j) {
+        error += (w[j] - accurate.weights[j]) * (w[j] - accurate.weights[j]);
+        norm += accurate.weights[j] * accurate.weights[j];
+    }
+    EXPECT_LT(std::sqrt(error / norm), 4 * accurate.condition * DBL_EPSILON / 2);
 }
 
 TEST(Predictors, DegenerateFitsGiveNonFiniteWeightsUnreported)
