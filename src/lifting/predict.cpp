@@ -34,24 +34,29 @@ double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
     const Fit kept = columns_kept(fit, n);
     const std::size_t p = static_cast<std::size_t>(kept.degree) + (kept.intercept ? 1 : 0);
 
-    double centre = 0.0, scale = 0.0;
+    // u = (t − centre)·stretch / scale, with stretch 2 and scale the range
+    // hi − lo (rather than stretch 1 over half the range, which is the same
+    // but for a range of the smallest subnormals, whose half is 0).
+    double centre = 0.0, stretch = 1.0, scale = 0.0;
     if (kept.intercept) {
         double lo = x[nbrs[0]], hi = lo;
         for (Point q : nbrs) {
             lo = std::min(lo, x[q]);
             hi = std::max(hi, x[q]);
         }
-        centre = 0.5 * (lo + hi);
-        scale = 0.5 * (hi - lo);
+        scale = hi - lo;
+        centre = lo + 0.5 * scale;
+        stretch = 2.0;
     } else {
         for (Point q : nbrs) scale = std::max(scale, std::fabs(x[q]));
     }
+    auto u = [&](double t) { return stretch * (t - centre) / scale; };
 
     design_.resize(n * p);
     for (std::size_t j = 0; j < n; ++j)
-        columns((x[nbrs[j]] - centre) / scale, kept.intercept, p, design_.data() + j * p);
+        columns(u(x[nbrs[j]]), kept.intercept, p, design_.data() + j * p);
     std::array<double, linalg::max_small_columns> e{};
-    columns((x[removed] - centre) / scale, kept.intercept, p, e.data());
+    columns(u(x[removed]), kept.intercept, p, e.data());
     return linalg::least_squares_weights(design_, n, p, std::span<const double>(e).first(p),
                                          weights);
 }

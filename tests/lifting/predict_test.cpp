@@ -66,6 +66,7 @@ TEST(Predictors, WorkedWeights)
         {1, 2, {1.5, {1, 2}}, {0.3, 0.6}},  // intercept flag 2 is no intercept
         {2, 1, {1, {0, 2, 3}}, {1.0 / 3, 1, -1.0 / 3}},  // quadratic interpolation
         {3, 1, {1, {0, 2, 3, 4}}, {0.25, 1.5, -1, 0.25}},  // cubic interpolation
+        {1, 1, {0, {0, 4.9406564584124654e-324}}, {1, 0}},  // a span of the least subnormal
     };
     for (auto& c : cases)
         expect_weights(predict(by_degree[c.degree], c.h, c.intercept).weights, c.weights);
