@@ -2,16 +2,17 @@
 // smallest detail at the removed point.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lifting/neighbours.hpp"
 #include "lifting/predict.hpp"
 #include "lifting/remaining.hpp"
-#include "util/array.hpp"
 
 namespace varkel::lifting {
 
@@ -26,10 +27,9 @@ inline constexpr std::array<Fit, 6> candidate_fits{
 // relative error of a few times κ·u (u = 2⁻⁵³) for a design of estimated
 // condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the scaled
 // design), and so a detail accurate to about that fraction of
-// |c(r)| + Σ |w_j·c(n_j)|;
-// beyond it the score is rounding noise, and a choice that follows it changes
-// with the last bits of the positions (another compiler, other flags, a shift
-// of a few units of rounding).
+// |c(r)| + Σ |w_j·c(n_j)|. Beyond it the score is rounding noise, and a choice
+// that follows it changes with the last bits of the positions (another
+// compiler, other flags, a shift of a few units of rounding).
 //
 // So a candidate whose κ exceeds max_condition = 10⁶, or is not a number,
 // takes no part, as a candidate cut back to an earlier one's columns takes

@@ -50,9 +50,9 @@ public:
     // design: the extrapolation is all in the evaluation row.
     //
     // The weights come from a Householder QR of the design
-    // (linalg::least_squares_weights), accurate to about κ·u relative for a
-    // condition number κ; the estimate returned is ‖R‖_F·‖R⁻¹‖_F of that
-    // factorisation. Nothing is thresholded here: neighbours at one position
+    // (linalg::least_squares_weights), accurate to a few times κ·u relative
+    // for a condition number κ; the estimate returned is ‖R‖_F·‖R⁻¹‖_F of
+    // that factorisation. Nothing is thresholded here: neighbours at one position
     // give non-finite weights, unreported.
     double weights(Fit fit, std::span<const double> x, Point removed, std::span<const Point> nbrs,
                    std::span<double> weights);

@@ -9,6 +9,7 @@
 
 #include "exports/routines.hpp"
 #include "lifting/accurate_fit.hpp"
+#include "linalg/normal_equations.hpp"
 #include "support/grids.hpp"
 #include "support/guarded.hpp"
 
@@ -181,20 +182,12 @@ std::vector<double> lapack_weights(int degree, bool intercept, const Neighbourho
             r.push_back(k == 3 ? std::pow(u, 3.0) : k == 2 ? u * u : u);
         return r;
     };
-    std::vector<double> x, xt(p * n), e = row(h.removed_at);
+    std::vector<double> x;
     for (double t : h.nbrs_at) {
         const auto r = row(t);
         x.insert(x.end(), r.begin(), r.end());
     }
-    for (int j = 0; j < n; ++j)
-        for (int c = 0; c < p; ++c) xt[c * n + j] = x[j * p + c];
-    std::vector<double> g(p * p), inverse(p * p), hat(p * n), w(n);
-    int one = 1;
-    mmult(xt.data(), x.data(), &p, &n, &p, g.data());
-    rmatsolve(g.data(), &p, inverse.data());
-    mmult(inverse.data(), xt.data(), &p, &p, &n, hat.data());
-    mmult(e.data(), hat.data(), &one, &p, &n, w.data());
-    return w;
+    return varkel::testing::normal_equation_weights(x, n, p, row(h.removed_at));
 }
 
 // The predictors solve their fits by Householder QR; on well-conditioned fits

@@ -9,6 +9,7 @@
 
 #include "exports/routines.hpp"
 #include "linalg/accurate_least_squares.hpp"
+#include "linalg/normal_equations.hpp"
 #include "linalg/small_least_squares.hpp"
 
 namespace {
@@ -53,21 +54,6 @@ TEST(SmallLeastSquares, WorkedWeights)
             EXPECT_NEAR(s.condition, c.condition, 8 * DBL_EPSILON);
         }
     }
-}
-
-// The normal equations through the BLAS and LAPACK (mmult, rmatsolve).
-std::vector<double> normal_equation_weights(const std::vector<double>& x, int n, int p,
-                                            std::vector<double> e)
-{
-    std::vector<double> xt(p * n), g(p * p), inverse(p * p), hat(p * n), w(n), design = x;
-    for (int j = 0; j < n; ++j)
-        for (int c = 0; c < p; ++c) xt[c * n + j] = x[j * p + c];
-    int one = 1;
-    mmult(xt.data(), design.data(), &p, &n, &p, g.data());
-    rmatsolve(g.data(), &p, inverse.data());
-    mmult(inverse.data(), xt.data(), &p, &p, &n, hat.data());
-    mmult(e.data(), hat.data(), &one, &p, &n, w.data());
-    return w;
 }
 
 // The weights are those of the normal equations within κ(XᵀX)·10⁻¹⁴
