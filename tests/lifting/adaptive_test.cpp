@@ -11,6 +11,7 @@
 
 #include "exports/routines.hpp"
 #include "lifting/accurate_fit.hpp"
+#include "lifting/adaptive.hpp"
 #include "support/grids.hpp"
 #include "support/guarded.hpp"
 
@@ -63,8 +64,9 @@ TEST(AdaptiveFit, TwoNeighboursChooseBetweenTheTwoLines)
 }
 
 // The chosen fit is the first of the six, in ranking order, with the
-// smallest detail (few neighbours make several candidates tie exactly), and
-// its weights and detail are those of the fixed predictor, bit for bit.
+// smallest detail among those within the condition limit (few neighbours make
+// several candidates tie exactly), and its weights and detail are those of
+// the fixed predictor, bit for bit.
 TEST(AdaptiveFit, ChoosesTheFirstSmallestDetailAndEqualsThatFixedPredictor)
 {
     std::mt19937_64 random(21);
@@ -83,12 +85,17 @@ TEST(AdaptiveFit, ChoosesTheFirstSmallestDetailAndEqualsThatFixedPredictor)
         int removed = 1, count = static_cast<int>(n), apply = 1;
         double best = INFINITY;
         int best_scheme = 0, best_intercept = 0;
+        std::vector<std::size_t> points;
+        for (std::size_t j = 1; j <= n; ++j) points.push_back(j);
+        varkel::lifting::LocalFit fit;
         for (int intercept : {0, 1})
             for (int degree = 1; degree <= 3; ++degree) {
                 std::vector<double> v = values, w(n);
                 by_degree[degree](nullptr, x.data(), v.data(), nbrs.data(), &removed, &intercept,
                                   &count, w.data(), &apply);
-                if (std::fabs(v[0]) < best) {
+                std::vector<double> unused(n);
+                const double condition = fit.weights({degree, intercept == 1}, x, 0, points, unused);
+                if (varkel::lifting::admitted(condition) && std::fabs(v[0]) < best) {
                     best = std::fabs(v[0]);
                     best_scheme = degree;
                     best_intercept = intercept;
