@@ -190,9 +190,10 @@ Expected expected_fit(const std::vector<double>& x, const std::vector<double>& c
         kept[position][1] = n <= 1 ? 0 : intercept;
         bool repeat = false;
         for (int earlier = 0; earlier < position; ++earlier)
-            repeat |= kept[earlier][0] == kept[position][0] && kept[earlier][1] == kept[position][1];
-        const double condition =
-            fit.weights({degree, intercept == 1}, x, static_cast<std::size_t>(removed - 1), points, w);
+            repeat |=
+                kept[earlier][0] == kept[position][0] && kept[earlier][1] == kept[position][1];
+        const double condition = fit.weights({degree, intercept == 1}, x,
+                                             static_cast<std::size_t>(removed - 1), points, w);
         if (repeat || !varkel::lifting::admitted(condition)) continue;
         const double score = std::fabs(
             predict(fixed[degree - 1], x, coeffs, nbrs, removed, intercept, 1).coeffs[removed - 1]);

@@ -33,7 +33,8 @@ inline AccurateWeights accurate_fit(int degree, bool intercept, const std::vecto
         centre = (lo + hi) / 2;
         scale = (hi - lo) / 2;
     } else {
-        for (std::size_t q : nbrs) scale = std::max<Wide>(scale, std::fabs(static_cast<Wide>(x[q])));
+        for (std::size_t q : nbrs)
+            scale = std::max<Wide>(scale, std::fabs(static_cast<Wide>(x[q])));
     }
     auto row = [&](double t) {
         const Wide u = (static_cast<Wide>(t) - centre) / scale;

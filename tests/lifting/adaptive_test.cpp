@@ -1,11 +1,11 @@
 // Adaptive prediction: the choice of fit and of neighbourhood, and its ties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -94,7 +94,8 @@ TEST(AdaptiveFit, ChoosesTheFirstSmallestDetailAndEqualsThatFixedPredictor)
                 by_degree[degree](nullptr, x.data(), v.data(), nbrs.data(), &removed, &intercept,
                                   &count, w.data(), &apply);
                 std::vector<double> unused(n);
-                const double condition = fit.weights({degree, intercept == 1}, x, 0, points, unused);
+                const double condition =
+                    fit.weights({degree, intercept == 1}, x, 0, points, unused);
                 if (varkel::lifting::admitted(condition) && std::fabs(v[0]) < best) {
                     best = std::fabs(v[0]);
                     best_scheme = degree;
@@ -249,7 +250,6 @@ struct AccurateChoice {
 struct FirstMinimum {
     int best = -1;
     varkel::testing::Wide score = 0, bound = 0;
-    bool open = false;
     std::vector<std::pair<varkel::testing::Wide, varkel::testing::Wide>> offered;
     void offer(int position, varkel::testing::Wide s, varkel::testing::Wide b)
     {
@@ -279,14 +279,15 @@ AccurateChoice accurate_choice(const std::vector<double>& x, const std::vector<d
     const std::size_t r = static_cast<std::size_t>(removed - 1);
     FirstMinimum first;
     bool decided = true;
-    for (int k = 0; k < 6; ++k) {
-        const AccurateWeights fit = accurate_fit(k % 3 + 1, k >= 3, x, r, nbrs);
+    for (int position = 0; position < 6; ++position) {
+        const AccurateWeights fit = accurate_fit(position % 3 + 1, position >= 3, x, r, nbrs);
         decided &= !(std::fabs(fit.condition / limit - 1) < 1e-3);
         Wide scale = std::fabs(c[r]);
-        for (std::size_t j = 0; j < nbrs.size(); ++j) scale += std::fabs(fit.weights[j] * c[nbrs[j]]);
+        for (std::size_t j = 0; j < nbrs.size(); ++j)
+            scale += std::fabs(fit.weights[j] * c[nbrs[j]]);
         const Wide bound = 4 * (fit.condition + 10) * DBL_EPSILON / 2 * scale;
         if (fit.condition <= limit)
-            first.offer(k, std::fabs(accurate_detail(fit, c, r, nbrs)), bound);
+            first.offer(position, std::fabs(accurate_detail(fit, c, r, nbrs)), bound);
     }
     decided &= first.clear();
     if (first.best < 0) return {3, 0, 0, false, decided};
@@ -297,9 +298,11 @@ AccurateChoice accurate_choice(const std::vector<double>& x, const std::vector<d
 std::vector<double> jittered(std::vector<double> x, unsigned seed)
 {
     std::mt19937_64 random(seed);
-    for (double& v : x)
-        for (int steps = static_cast<int>(random() % 9) - 4; steps != 0; steps -= steps > 0 ? 1 : -1)
-            v = std::nextafter(v, steps > 0 ? INFINITY : -INFINITY);
+    for (double& v : x) {
+        int steps = static_cast<int>(random() % 9) - 4;
+        for (; steps > 0; --steps) v = std::nextafter(v, INFINITY);
+        for (; steps < 0; ++steps) v = std::nextafter(v, -INFINITY);
+    }
     return x;
 }
 
@@ -326,7 +329,6 @@ Neighbours neighbours(std::vector<double> x, std::vector<int> list, int removed,
 // third or more of them followed the rounding of ill-conditioned candidates.
 TEST(AdaptiveChoices, StableUnderRoundingAndAsAnAccurateSolveChooses)
 {
-    using varkel::testing::Wide;
     if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
     for (double offset : {1.0, 1e3, 1e6, 1e9}) {
         std::vector<double> x = varkel::testing::make_grid(varkel::testing::GridKind::clustered,
@@ -366,7 +368,7 @@ TEST(AdaptiveChoices, StableUnderRoundingAndAsAnAccurateSolveChooses)
             return Chosen{{nbrs, closest}, 3 * intercept + scheme - 1};
         };
 
-        int decided = 0, undecided = 0;
+        int undecided = 0;
         for (int removed : list) {
             // Scheme 4, on the symmetric neighbours.
             const Neighbours symmetric = neighbours(x, list, removed, k, 0);
@@ -383,7 +385,6 @@ TEST(AdaptiveChoices, StableUnderRoundingAndAsAnAccurateSolveChooses)
             EXPECT_EQ(adapt_neighbourhood_on(shifted, removed), neighbourhood)
                 << offset << " point " << removed;
             std::vector<Chosen> candidates;
-            std::vector<AccurateChoice> choices;
             FirstMinimum first;
             bool clear = true;
             for (int i = 0; i < std::min(k, m - 1) + std::min(2 * k, m - 1); ++i) {
@@ -396,7 +397,6 @@ TEST(AdaptiveChoices, StableUnderRoundingAndAsAnAccurateSolveChooses)
             }
             clear &= first.clear();
             if (clear && accurate.decided) {
-                ++decided;
                 EXPECT_EQ(neighbourhood, candidates[first.best < 0 ? 0 : first.best])
                     << offset << " point " << removed;
             } else {

@@ -39,9 +39,9 @@ TEST(SmallLeastSquares, WorkedWeights)
         std::vector<double> e, weights;
         double condition;  // ‖R‖_F·‖R⁻¹‖_F
     } cases[] = {
-        {{1, -1, 1, 1}, 2, {1, 0}, {0.5, 0.5}, 2},      // the line through 2 points, at their middle
-        {{1, -1, 1, 1}, 2, {1, 3}, {-1, 2}, 2},         // and extrapolated to u = 3
-        {{1, 2}, 1, {1.5}, {0.3, 0.6}, 1},              // through the origin: 1.5·(1, 2)/5
+        {{1, -1, 1, 1}, 2, {1, 0}, {0.5, 0.5}, 2},  // the line through 2 points, at their middle
+        {{1, -1, 1, 1}, 2, {1, 3}, {-1, 2}, 2},     // and extrapolated to u = 3
+        {{1, 2}, 1, {1.5}, {0.3, 0.6}, 1},          // through the origin: 1.5·(1, 2)/5
         {{1, 1, 1}, 1, {1}, {1.0 / 3, 1.0 / 3, 1.0 / 3}, 1},  // the mean
         // The parabola through u = −1, 0, 1 at u = 0.5: (−1/8, 3/4, 3/8).
         {{1, -1, 1, 1, 0, 0, 1, 1, 1}, 3, {1, 0.5, 0.25}, {-0.125, 0.75, 0.375}, NAN},
@@ -76,8 +76,8 @@ TEST(SmallLeastSquares, WellConditionedDesignsAgreeWithTheNormalEquations)
         for (int j = 0; j < n; ++j)
             for (int a = 0; a < p; ++a)
                 for (int b = 0; b < p; ++b) g[a * p + b] += x[j * p + a] * x[j * p + b];
-        int order = p, ascending = 0;
-        mysvd(g.data(), &order, values.data(), vectors.data(), &ascending);
+        int order = p, smallest_first = 0;
+        mysvd(g.data(), &order, values.data(), vectors.data(), &smallest_first);
         const double kappa = std::sqrt(values[p - 1] / values[0]);
         if (kappa > 1e5) continue;
 

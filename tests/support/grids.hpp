@@ -72,8 +72,10 @@ inline std::vector<double> make_graded_grid(std::size_t n, unsigned seed)
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> x(n);
-    for (std::size_t i = 0; i < n; ++i)
-        x[i] = std::pow((static_cast<double>(i) + 1 + 0.5 * unit(random)) / static_cast<double>(n), 4.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (static_cast<double>(i) + 1 + 0.5 * unit(random)) / static_cast<double>(n);
+        x[i] = t * t * t * t;
+    }
     std::shuffle(x.begin(), x.end(), random);
     return x;
 }
