@@ -36,13 +36,15 @@ double weights_of_order(std::span<double> a, std::size_t n, std::span<const doub
         }
     }
     auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
+    std::array<double, p> reciprocal{};
+    for (std::size_t i = 0; i < p; ++i) reciprocal[i] = 1.0 / diagonal[i];
 
     // z = R⁻ᵀ e by forward substitution, then w = Q·(z, 0) = H_0 ⋯ H_{p−1}·(z, 0).
     std::array<double, p> z{};
     for (std::size_t i = 0; i < p; ++i) {
         double sum = e[i];
         for (std::size_t k = 0; k < i; ++k) sum -= r(k, i) * z[k];
-        z[i] = sum / diagonal[i];
+        z[i] = sum * reciprocal[i];
     }
     for (std::size_t j = 0; j < n; ++j) w[j] = j < p ? z[j] : 0.0;
     for (std::size_t k = p; k-- > 0;) {
@@ -60,11 +62,11 @@ double weights_of_order(std::span<double> a, std::size_t n, std::span<const doub
         for (std::size_t i = c + 1; i-- > 0;) {
             double sum = i == c ? 1.0 : 0.0;
             for (std::size_t k = i + 1; k <= c; ++k) sum -= r(i, k) * inverse[k * p + c];
-            inverse[i * p + c] = sum / diagonal[i];
+            inverse[i * p + c] = sum * reciprocal[i];
             inverse_squares += inverse[i * p + c] * inverse[i * p + c];
         }
     }
-    return std::sqrt(r_squares) * std::sqrt(inverse_squares);
+    return std::sqrt(r_squares * inverse_squares);
 }
 
 }  // namespace
