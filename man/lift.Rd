@@ -63,11 +63,13 @@ lift(x, y, keep = 2, ties = mean,
   product of the Frobenius norms of the triangular factor and of its
   inverse) of at most \eqn{10^6}: every detail they compare is then accurate
   to about \eqn{4 \times 10^{-10}}{4e-10} of the size of its terms, and a
-  choice does not change with the last bits of the positions. Nearly
+  choice does not follow the rounding of its scores. Nearly
   singular fits, such as fits without a constant term on positions far
-  from 0, take no part. When no fit on the neighbours qualifies, the step
-  uses the linear fit with a constant term, and the record says so. A
-  fixed scheme fits what is asked, however ill-conditioned.
+  from 0, take no part. When no fit on the neighbours qualifies,
+  \code{"adaptive"} uses the linear fit with a constant term, and the
+  record says so; \code{"adaptive-neighbourhood"} passes over such
+  neighbourhoods. A fixed scheme fits what is asked, however
+  ill-conditioned.
 
   The arguments are checked before the native routine is called, and an
   error names the argument and its value.
