@@ -9,10 +9,14 @@
 //  - only the removed point's coefficient may change, and only with apply 1;
 //  - adaptpred chooses, among the six fits tried through the fixed
 //    predictors, the first whose detail is smallest (the first-minimum rule,
-//    NaN included), and answers exactly that predictor's weights and detail;
+//    NaN included) of those that take part: not cut back to an earlier fit's
+//    columns, and with a condition estimate within the limit; when none takes
+//    part, the line with a constant term. It answers exactly that
+//    predictor's weights and detail;
 //  - adaptneigh chooses among the neighbourhoods that getnbrs gives, each
-//    scored by adaptpred, by the same rule, and answers exactly what getnbrs
-//    and adaptpred give on the chosen one.
+//    scored by adaptpred and taking part when some fit on it does, by the
+//    same rule, and answers exactly what getnbrs and adaptpred give on the
+//    chosen one.
 // Where the local fit is well conditioned, it reproduces the polynomials of
 // the degree it keeps: the weights sum to 1 with a constant term, and the
 // weighted sum of the neighbours' powers is the removed point's power.
@@ -22,6 +26,8 @@
 
 #include "exports/routines.hpp"
 #include "fuzz/harness.hpp"
+#include "lifting/adaptive.hpp"
+#include "lifting/predict.hpp"
 
 using namespace varkel::fuzz;
 
@@ -158,32 +164,59 @@ Adaptive adaptive_predict(std::vector<double> x, std::vector<double> coeffs, std
     return r;
 }
 
-// The first minimum by the rule of the library's searches: a later score
-// replaces the best unless the best is less than or equal to it, so a NaN
-// becomes the best when met and gives way to whatever follows.
-std::size_t first_minimum(const std::vector<double>& scores)
+// The choice adaptpred should make: the position (0 … 5, in the order linear,
+// quadratic, cubic without a constant term, then with one) and whether any
+// fit took part. The condition estimates come from the library's own fit
+// (there is no exported routine for them); the scores from the fixed
+// predictors; the cut-back by N alone, as the predictors define it.
+struct Expected {
+    int position;
+    bool admitted;
+};
+
+Expected expected_fit(const std::vector<double>& x, const std::vector<double>& coeffs,
+                      const std::vector<int>& nbrs, int removed)
 {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < scores.size(); ++i)
-        if (!(scores[i] >= scores[best])) best = i;
-    return best;
+    const std::size_t n = nbrs.size();
+    std::vector<std::size_t> points;
+    for (int q : nbrs) points.push_back(static_cast<std::size_t>(q - 1));
+    varkel::lifting::LocalFit fit;
+    std::vector<double> w(n);
+    int best = -1, kept[6][2];
+    double best_score = 0;
+    for (int position = 0; position < 6; ++position) {
+        const int degree = position % 3 + 1, intercept = position >= 3 ? 1 : 0;
+        kept[position][0] = n <= 1 ? 0 : std::min(degree, static_cast<int>(n) - 1);
+        kept[position][1] = n <= 1 ? 0 : intercept;
+        bool repeat = false;
+        for (int earlier = 0; earlier < position; ++earlier)
+            repeat |=
+                kept[earlier][0] == kept[position][0] && kept[earlier][1] == kept[position][1];
+        const double condition = fit.weights({degree, intercept == 1}, x,
+                                             static_cast<std::size_t>(removed - 1), points, w);
+        if (repeat || !varkel::lifting::admitted(condition)) continue;
+        const double score = std::fabs(
+            predict(fixed[degree - 1], x, coeffs, nbrs, removed, intercept, 1).coeffs[removed - 1]);
+        // The first-minimum rule of the library's searches: a NaN becomes the
+        // best when met and gives way to whatever follows.
+        if (best < 0 || !(score >= best_score)) {
+            best = position;
+            best_score = score;
+        }
+    }
+    return best < 0 ? Expected{3, false} : Expected{best, true};
 }
 
 void check_adaptpred(const std::vector<double>& x, const std::vector<double>& coeffs,
                      const std::vector<int>& nbrs, int removed, int apply)
 {
-    std::vector<double> scores;
-    for (int intercept : {0, 1})
-        for (int s = 0; s < 3; ++s)
-            scores.push_back(std::fabs(
-                predict(fixed[s], x, coeffs, nbrs, removed, intercept, 1).coeffs[removed - 1]));
-    const std::size_t best = first_minimum(scores);
-    const int scheme = static_cast<int>(best % 3) + 1, intercept = best >= 3 ? 1 : 0;
+    const Expected best = expected_fit(x, coeffs, nbrs, removed);
+    const int scheme = best.position % 3 + 1, intercept = best.position >= 3 ? 1 : 0;
 
     const Adaptive a = adaptive_predict(x, coeffs, nbrs, removed, apply);
     check(a.scheme == scheme && a.intercept == intercept,
-          "adaptpred chose scheme %d intercept %d, the first smallest detail is scheme %d "
-          "intercept %d",
+          "adaptpred chose scheme %d intercept %d, the first smallest admitted detail is scheme "
+          "%d intercept %d",
           a.scheme, a.intercept, scheme, intercept);
     const Prediction chosen =
         predict(fixed[scheme - 1], x, coeffs, nbrs, removed, intercept, apply);
@@ -215,15 +248,21 @@ void check_adaptneigh(const std::vector<double>& x, const std::vector<double>& c
 {
     const int m = static_cast<int>(list.size());
     const int symmetric = std::min(k, m - 1), closest = std::min(2 * k, m - 1);
-    std::vector<double> scores;
+    int best = -1;
+    double best_score = 0;
     for (int i = 0; i < symmetric + closest; ++i) {
         const bool by_distance = i >= symmetric;
         const Neighbourhood h =
             neighbours_of(x, removed, list, by_distance ? i - symmetric + 1 : i + 1, by_distance);
-        scores.push_back(
-            std::fabs(adaptive_predict(x, coeffs, h.nbrs, removed, 1).coeffs[removed - 1]));
+        if (!expected_fit(x, coeffs, h.nbrs, removed).admitted) continue;
+        const double score =
+            std::fabs(adaptive_predict(x, coeffs, h.nbrs, removed, 1).coeffs[removed - 1]);
+        if (best < 0 || !(score >= best_score)) {
+            best = i;
+            best_score = score;
+        }
     }
-    const int best = static_cast<int>(first_minimum(scores));
+    check(best >= 0, "adaptneigh: no neighbourhood has an admitted fit");
     const bool by_distance = best >= symmetric;
     const Neighbourhood h =
         neighbours_of(x, removed, list, by_distance ? best - symmetric + 1 : best + 1, by_distance);

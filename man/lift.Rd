@@ -75,6 +75,23 @@ lift(x, ...)
   without repeated positions keep their indices. Every \dQuote{point
   index} below refers to these collapsed points.
 
+  Each local fit is solved by a Householder QR decomposition of its design
+  (the powers of the positions, centred on the neighbours' midpoint when the
+  fit has a constant term, and scaled), never through its normal
+  equations, so that its weights lose accuracy in proportion to the
+  design's condition number rather than to its square. The adaptive schemes
+  compare only fits whose design has an estimated condition number (the
+  product of the Frobenius norms of the triangular factor and of its
+  inverse) of at most \eqn{10^6}: every detail they compare is then accurate
+  to about \eqn{4 \times 10^{-10}}{4e-10} of the size of its terms, and a
+  choice does not follow the rounding of its scores. Nearly
+  singular fits, such as fits without a constant term on positions far
+  from 0, take no part. When no fit on the neighbours qualifies,
+  \code{"adaptive"} uses the linear fit with a constant term, and the
+  record says so; \code{"adaptive-neighbourhood"} passes over such
+  neighbourhoods. A fixed scheme fits what is asked, however
+  ill-conditioned.
+
   The arguments are checked before the native routine is called, and an
   error names the argument and its value. Positions so large that the
   interval lengths would overflow (the end points of the intervals are

@@ -9,7 +9,7 @@ VARKEL_SOURCES = \
 	util/sort.cpp \
 	linalg/products.cpp \
 	linalg/symmetric.cpp \
-	linalg/small_symmetric.cpp \
+	linalg/small_least_squares.cpp \
 	lifting/predict.cpp \
 	record/record.cpp \
 	record/search.cpp \

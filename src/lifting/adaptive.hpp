@@ -2,16 +2,17 @@
 // smallest detail at the removed point.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lifting/neighbours.hpp"
 #include "lifting/predict.hpp"
 #include "lifting/remaining.hpp"
-#include "util/array.hpp"
 
 namespace varkel::lifting {
 
@@ -20,22 +21,69 @@ namespace varkel::lifting {
 inline constexpr std::array<Fit, 6> candidate_fits{
     Fit{1, false}, Fit{2, false}, Fit{3, false}, Fit{1, true}, Fit{2, true}, Fit{3, true}};
 
+// Which candidates take part in the choice. The score of a candidate is its
+// detail |c(r) − Σ w_j c(n_j)|, and a choice between scores means something
+// only while each score is accurate. The QR solve gives weights with a
+// relative error of a few times κ·u (u = 2⁻⁵³) for a design of estimated
+// condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the scaled
+// design), and so a detail accurate to about that fraction of
+// |c(r)| + Σ |w_j·c(n_j)|. Beyond it the score is rounding noise, and a choice
+// that follows it changes with the last bits of the positions (another
+// compiler, other flags, a shift of a few units of rounding).
+//
+// So a candidate whose κ exceeds max_condition = 10⁶, or is not a number,
+// takes no part, as a candidate cut back to an earlier one's columns takes
+// none; every detail admitted is accurate to about 4·10⁻¹⁰ relative. The
+// margin below the 10⁸ at which details would still be accurate to 10⁻⁸ is for
+// the choice, not the score. A design is ill-conditioned because its columns
+// nearly span another candidate's (t and t² on neighbours spread over s at a
+// distance a from 0, κ ≈ a/s, nearly span 1 and t), and the two scores then
+// differ by about (s/a)², far less than either score's own accuracy allows
+// at 10⁸. On clustered and time-stamp grids at offsets up to 1.7·10⁹, choices
+// moved under a shift of the positions by 4 units of rounding in 20 of 143,520
+// steps with the limit at 10⁸, in 4 at 10⁷, and at 10⁶ only where the shift
+// reordered positions a few units of rounding apart.
+//
+// When no candidate is admitted (every design singular or nearly so) the step
+// falls back to fallback_fit, the lowest-degree fit with a constant term, and
+// the line records it as the fit used. A fixed scheme fits what it is asked,
+// whatever its condition.
+inline constexpr double max_condition = 1e6;
+inline constexpr Fit fallback_fit{1, true};
+
+inline bool admitted(double condition)
+{
+    return condition <= max_condition;  // false for NaN
+}
+
 struct AdaptiveScratch {
     std::array<std::vector<double>, candidate_fits.size()> weights;
     Neighbours trial;
     std::vector<double> trial_weights;
 };
 
-// Tries the six fits on the given neighbours and returns the first one whose
-// detail |c(r) − Σ w_j c(n_j)| is smallest, by the first-minimum rule of
-// util::first_min (a NaN score becomes the best when met and loses to the
-// next). Its weights go to `weights`; the coefficients are only read.
-inline Fit choose_fit(LocalFit& local_fit, std::span<const double> x,
-                      std::span<const double> coeffs, Point removed, std::span<const Point> nbrs,
-                      std::span<double> weights, AdaptiveScratch& scratch)
+// The fit the choice settled on, and whether any candidate was admitted
+// (if none was, `fit` is fallback_fit).
+struct FitChoice {
+    Fit fit;
+    bool admitted;
+};
+
+// Tries the six fits on the given neighbours and returns the first admitted
+// one whose detail |c(r) − Σ w_j c(n_j)| is smallest, by the first-minimum
+// rule of util::first_min (a NaN score becomes the best when met and loses to
+// the next), or fallback_fit when none is admitted. Its weights go to
+// `weights`; the coefficients are only read.
+inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double> x,
+                                     std::span<const double> coeffs, Point removed,
+                                     std::span<const Point> nbrs, std::span<double> weights,
+                                     AdaptiveScratch& scratch)
 {
     const std::size_t n = nbrs.size();
-    std::array<double, candidate_fits.size()> scores{};
+    constexpr std::size_t none = candidate_fits.size();
+    std::array<double, candidate_fits.size()> conditions{};
+    std::size_t best = none, fallback = none;
+    double best_score = 0.0;
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
         std::vector<double>& w = scratch.weights[c];
         w.resize(n);
@@ -43,16 +91,32 @@ inline Fit choose_fit(LocalFit& local_fit, std::span<const double> x,
         const Fit kept = columns_kept(candidate_fits[c], n);
         std::size_t same = 0;
         while (same < c && columns_kept(candidate_fits[same], n) != kept) ++same;
+        if (candidate_fits[c] == fallback_fit) fallback = c;
         if (same < c) {
             std::ranges::copy(scratch.weights[same], w.begin());
-        } else {
-            local_fit.weights(candidate_fits[c], x, removed, nbrs, w);
+            conditions[c] = conditions[same];
+            continue;  // its score ties with the earlier candidate's, which wins
         }
-        scores[c] = std::fabs(coeffs[removed] - weighted_sum(w, nbrs, coeffs));
+        conditions[c] = local_fit.weights(candidate_fits[c], x, removed, nbrs, w);
+        if (!admitted(conditions[c])) continue;
+        const double score = std::fabs(coeffs[removed] - weighted_sum(w, nbrs, coeffs));
+        if (best == none || !(best_score <= score)) {
+            best = c;
+            best_score = score;
+        }
     }
-    const std::size_t best = util::first_min(std::span<const double>(scores)).position;
+    const bool any = best != none;
+    if (!any) best = fallback;
     std::ranges::copy(scratch.weights[best], weights.begin());
-    return candidate_fits[best];
+    return {candidate_fits[best], any};
+}
+
+// choose_admitted_fit's fit alone.
+inline Fit choose_fit(LocalFit& local_fit, std::span<const double> x,
+                      std::span<const double> coeffs, Point removed, std::span<const Point> nbrs,
+                      std::span<double> weights, AdaptiveScratch& scratch)
+{
+    return choose_admitted_fit(local_fit, x, coeffs, removed, nbrs, weights, scratch).fit;
 }
 
 // The neighbourhood chosen by adaptive neighbourhood prediction, with its fit.
@@ -64,9 +128,12 @@ struct Neighbourhood {
 
 // Tries min(k, m − 1) symmetric neighbourhoods of growing count, then
 // min(2k, m − 1) closest ones of growing count (m: points in the list,
-// the removed one included), each with the fit `choose_fit` picks on it,
-// and keeps the first whose detail is smallest. The chosen neighbours go to
-// `nbrs` and their weights to `weights`; the coefficients are only read.
+// the removed one included), each with the fit `choose_admitted_fit` picks on
+// it, and keeps the first whose detail is smallest. A neighbourhood with no
+// admitted fit takes no part; there is always one that has: the closest
+// neighbourhood of count 1, a single neighbour that is its own prediction.
+// The chosen neighbours go to `nbrs` and their weights to `weights`; the
+// coefficients are only read.
 template <RemainingList List>
 Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit, std::span<const double> x,
                                    std::span<const double> coeffs, Point removed, std::size_t k,
@@ -80,22 +147,28 @@ Neighbourhood choose_neighbourhood(const List& list, LocalFit& local_fit, std::s
                              : Neighbourhood{Selection::closest, i - symmetric + 1, {}};
     };
 
-    // The first-minimum rule of util::first_min, applied as the scores come:
-    // a candidate replaces the best so far unless the best's score is ≤ its
-    // own. The best's neighbours and weights are kept, so the winner is not
-    // chosen and fitted a second time.
+    // The first-minimum rule of util::first_min over the admitted
+    // neighbourhoods, applied as the scores come: a candidate replaces the
+    // best so far unless the best's score is ≤ its own. The best's neighbours
+    // and weights are kept, so the winner is not chosen and fitted a second
+    // time.
     Neighbourhood chosen{};
+    bool any = false;
     double best = 0.0;
     for (std::size_t i = 0; i < symmetric + closest; ++i) {
         Neighbourhood trial = candidate(i);
         choose_neighbours(list, x, removed, trial.count, trial.selection, scratch.trial,
                           neighbour_scratch);
         scratch.trial_weights.resize(scratch.trial.size());
-        trial.fit = choose_fit(local_fit, x, coeffs, removed, scratch.trial.points,
-                               scratch.trial_weights, scratch);
+        const FitChoice fit = choose_admitted_fit(local_fit, x, coeffs, removed,
+                                                  scratch.trial.points, scratch.trial_weights,
+                                                  scratch);
+        if (!fit.admitted) continue;
+        trial.fit = fit.fit;
         const double score = std::fabs(
             coeffs[removed] - weighted_sum(scratch.trial_weights, scratch.trial.points, coeffs));
-        if (i == 0 || !(best <= score)) {
+        if (!any || !(best <= score)) {
+            any = true;
             best = score;
             chosen = trial;
             std::swap(nbrs, scratch.trial);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "exports/routines.hpp"
+#include "lifting/accurate_fit.hpp"
+#include "linalg/normal_equations.hpp"
 #include "support/grids.hpp"
 #include "support/guarded.hpp"
 
@@ -65,6 +67,7 @@ TEST(Predictors, WorkedWeights)
         {1, 2, {1.5, {1, 2}}, {0.3, 0.6}},  // intercept flag 2 is no intercept
         {2, 1, {1, {0, 2, 3}}, {1.0 / 3, 1, -1.0 / 3}},  // quadratic interpolation
         {3, 1, {1, {0, 2, 3, 4}}, {0.25, 1.5, -1, 0.25}},  // cubic interpolation
+        {1, 1, {0, {0, 4.9406564584124654e-324}}, {1, 0}},  // a span of the least subnormal
     };
     for (auto& c : cases)
         expect_weights(predict(by_degree[c.degree], c.h, c.intercept).weights, c.weights);
@@ -99,7 +102,11 @@ TEST(Predictors, ApplyFlagOnlyWhenExactlyOne)
     const Neighbourhood h{1, {0, 2}};
     for (auto [apply, expected] : {std::pair{0, 5.0}, {2, 5.0}, {1, 5.0 - 2.0}}) {
         const Predicted p = predict(linearpred, h, 1, apply, {5.0, 1.0, 3.0});
-        EXPECT_EQ(p.coefficient, expected) << apply;
+        if (apply == 1) {
+            EXPECT_DOUBLE_EQ(p.coefficient, expected);  // the weights are 0.5 up to rounding
+        } else {
+            EXPECT_EQ(p.coefficient, expected) << apply;  // untouched
+        }
         expect_weights(p.weights, {0.5, 0.5});
     }
 }
@@ -175,26 +182,17 @@ std::vector<double> lapack_weights(int degree, bool intercept, const Neighbourho
             r.push_back(k == 3 ? std::pow(u, 3.0) : k == 2 ? u * u : u);
         return r;
     };
-    std::vector<double> x, xt(p * n), e = row(h.removed_at);
+    std::vector<double> x;
     for (double t : h.nbrs_at) {
         const auto r = row(t);
         x.insert(x.end(), r.begin(), r.end());
     }
-    for (int j = 0; j < n; ++j)
-        for (int c = 0; c < p; ++c) xt[c * n + j] = x[j * p + c];
-    std::vector<double> g(p * p), inverse(p * p), hat(p * n), w(n);
-    int one = 1;
-    mmult(xt.data(), x.data(), &p, &n, &p, g.data());
-    rmatsolve(g.data(), &p, inverse.data());
-    mmult(inverse.data(), xt.data(), &p, &p, &n, hat.data());
-    mmult(e.data(), hat.data(), &one, &p, &n, w.data());
-    return w;
+    return varkel::testing::normal_equation_weights(x, n, p, row(h.removed_at));
 }
 
-// The predictors solve their normal equations (at most 4 × 4) with a small
-// Jacobi eigen-decomposition of their own; on well-conditioned fits it agrees
-// with the LAPACK path to rounding.
-TEST(Predictors, SmallSolverAgreesWithLapack)
+// The predictors solve their fits by Householder QR; on well-conditioned fits
+// the weights are those of the normal equations through LAPACK to 1e-12.
+TEST(Predictors, WellConditionedFitsKeepTheNormalEquationsWeights)
 {
     std::mt19937_64 random(99);
     std::uniform_real_distribution<double> gap(0.5, 1.5);
@@ -213,6 +211,33 @@ TEST(Predictors, SmallSolverAgreesWithLapack)
                              std::fabs(ours[j] - theirs[j]) / std::max(1.0, std::fabs(theirs[j])));
     }
     EXPECT_LT(worst, 1e-12);
+}
+
+// A cubic without a constant term on four neighbours at 5.1775, 5.1785,
+// 5.1799 and 5.1815, predicting 5.1803: the scaled design has condition
+// number 6.6·10⁷ (κ(XᵀX) 4.2·10¹⁵). The exact weights, from the normal
+// equations in 50-digit arithmetic (mpmath), are (−0.197518345, 0.337057882,
+// 0.611812269, 0.248648194); the normal equations in double gave (−0.171,
+// 0.333, 0.599, 0.273), 5 % off. The QR solve keeps an error of a few times
+// κ·u against a long-double QR.
+TEST(Predictors, IllConditionedFitKeepsAnErrorOfOrderKappaTimesRounding)
+{
+    const Neighbourhood h{5.1803, {5.1775, 5.1785, 5.1799, 5.1815}};
+    const std::vector<double> w = predict(cubicpred, h, 0).weights;
+    const double exact[] = {-0.197518345, 0.337057882, 0.611812269, 0.248648194};
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(w[j], exact[j], 1e-7);
+
+    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    std::vector<double> x{h.removed_at};
+    x.insert(x.end(), h.nbrs_at.begin(), h.nbrs_at.end());
+    const auto accurate = varkel::testing::accurate_fit(3, false, x, 0, {1, 2, 3, 4});
+    EXPECT_NEAR(static_cast<double>(accurate.condition), 6.6e7, 0.1e7);
+    long double error = 0, norm = 0;
+    for (int j = 0; j < 4; ++j) {
+        error += (w[j] - accurate.weights[j]) * (w[j] - accurate.weights[j]);
+        norm += accurate.weights[j] * accurate.weights[j];
+    }
+    EXPECT_LT(std::sqrt(error / norm), 4 * accurate.condition * DBL_EPSILON / 2);
 }
 
 TEST(Predictors, DegenerateFitsGiveNonFiniteWeightsUnreported)

@@ -65,6 +65,21 @@ inline std::vector<double> make_grid(GridKind kind, std::size_t n, unsigned seed
     return x;
 }
 
+// n positions graded toward 0, ((i + 1 + v_i/2)/n)⁴ with v_i uniform on
+// [0, 1): spacings grow from about n⁻⁴ to 4/n across the grid. In a random order.
+inline std::vector<double> make_graded_grid(std::size_t n, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (static_cast<double>(i) + 1 + 0.5 * unit(random)) / static_cast<double>(n);
+        x[i] = t * t * t * t;
+    }
+    std::shuffle(x.begin(), x.end(), random);
+    return x;
+}
+
 // Values with some structure and some noise.
 inline std::vector<double> make_values(const std::vector<double>& x, unsigned seed)
 {

@@ -54,11 +54,12 @@ test_that("the prescribed order reproduces the forward transform", {
 })
 
 test_that("raw tied times give non-finite coefficients and nothing worse", {
-  # Two neighbours at one time make every fit singular.
+  # Two neighbours at one time make every fit with a constant term singular;
+  # the adaptive schemes leave singular fits out of their choice.
   m <- MASS::mcycle
   for (scheme in 1:5) {
     f <- forward_c(m$times, m$accel, keep = 2, scheme = scheme, side = 1, matrix = "norms")
-    expect_false(all(is.finite(f$coeffs)))
+    expect_identical(all(is.finite(f$coeffs)), scheme >= 4)
     b <- inverse_c(f)  # the guards are checked on every output
     expect_length(b$coeffs, nrow(m))
   }

@@ -3,6 +3,8 @@
 // transform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "exports/routines.hpp"
+#include "lifting/accurate_fit.hpp"
 #include "support/grids.hpp"
 #include "transform/reference.hpp"
 
@@ -381,5 +384,108 @@ TEST(Forward, NaNLengthsFollowTheFirstMinimumRule)
         expect_identical(f, reference_forward(c), "scheme " + std::to_string(scheme));
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Large clustered and graded grids, every scheme, shortest first and in a
+// prescribed random order (whose neighbourhoods are lopsided, and whose fits
+// extrapolate): the forward and the inverse are the literal composition of
+// the building blocks, bit for bit; every line's weights are those of an
+// accurate solve of the fit it records, within a few times κ·u; no adaptive
+// line uses a fit beyond the condition limit; and the inverse restores the
+// data.
+struct LargeCall {
+    std::string name;
+    ForwardCall call;
+};
+
+std::vector<LargeCall> large_calls()
+{
+    std::vector<LargeCall> calls;
+    auto add = [&](std::string name, std::vector<double> x, int scheme, int intercept,
+                   int closest, bool prescribed) {
+        ForwardCall c;
+        c.x = std::move(x);
+        c.y = make_values(c.x, 77);
+        c.scheme = scheme;
+        c.intercept = intercept;
+        c.closest = closest;
+        c.n_side = 2;
+        c.n_keep = 2;
+        if (prescribed) {
+            std::vector<int> points(c.x.size());
+            std::iota(points.begin(), points.end(), 1);
+            std::shuffle(points.begin(), points.end(), std::mt19937_64(78));
+            c.order.assign(points.begin(), points.end() - c.n_keep);
+        }
+        calls.push_back({name + " scheme " + std::to_string(scheme) + " intercept " +
+                             std::to_string(intercept) + (prescribed ? " prescribed" : ""),
+                         c});
+    };
+    std::vector<double> far = make_grid(GridKind::clustered, 1000, 72);
+    for (double& v : far) v += 1e6;
+    for (int scheme = 1; scheme <= 5; ++scheme) {
+        add("clustered", make_grid(GridKind::clustered, 1000, 70), scheme, 1, 0, false);
+        add("graded", make_graded_grid(1000, 71), scheme, scheme == 3 ? 0 : 1, 0, false);
+    }
+    for (int scheme : {4, 5}) add("clustered at 1e6", far, scheme, 1, 0, false);
+    add("clustered", make_grid(GridKind::clustered, 1000, 73), 2, 1, 1, true);
+    add("graded", make_graded_grid(1000, 74), 3, 1, 0, true);
+    add("clustered at 1e6", far, 4, 1, 1, true);
+    return calls;
+}
+
+void PrintTo(const LargeCall& call, std::ostream* os)
+{
+    *os << call.name;
+}
+
+class LargeGrids : public ::testing::TestWithParam<LargeCall> {};
+
+TEST_P(LargeGrids, TheLiteralCompositionAndAnAccurateSolve)
+{
+    using varkel::testing::Wide;
+    const std::string& name = GetParam().name;
+    const ForwardCall& c = GetParam().call;
+    const ForwardResult f = library_forward(c);
+    expect_identical(f, reference_forward(c), name);
+    const int lines = static_cast<int>(f.removed_lengths.size());
+    const InverseResult back = library_inverse(c, f, lines);
+    const InverseResult literal = reference_inverse(c, f, lines);
+    EXPECT_TRUE(identical(back.coeffs, literal.coeffs)) << name;
+    EXPECT_TRUE(identical(back.lengths, literal.lengths)) << name;
+    for (std::size_t i = 0; i < c.y.size(); ++i)
+        ASSERT_NEAR(back.coeffs[i], c.y[i], 1e-9 * scale_of(c.y)) << name;
+
+    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    double worst = 0;  // the largest relative weight error, in units of κ·u
+    for (int line = 0; line < lines; ++line) {
+        const double* l = f.lca.data() + static_cast<std::size_t>(line) * f.row_length;
+        const std::size_t n = static_cast<std::size_t>(l[1]);
+        std::vector<std::size_t> nbrs;
+        for (std::size_t j = 0; j < n; ++j) nbrs.push_back(static_cast<std::size_t>(l[2 + j]) - 1);
+        const auto accurate =
+            varkel::testing::accurate_fit(static_cast<int>(l[2 + 3 * n]), l[3 + 3 * n] == 1, c.x,
+                                          static_cast<std::size_t>(l[0]) - 1, nbrs);
+        if (c.scheme >= 4) {
+            ASSERT_LE(accurate.condition, 1.001e6) << name << " line " << line + 1;
+        }
+        if (!(accurate.condition < 1e12)) continue;  // a fixed scheme fits what it is asked
+        Wide error = 0, norm = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const Wide w = l[2 + 2 * n + j];
+            error += (w - accurate.weights[j]) * (w - accurate.weights[j]);
+            norm += accurate.weights[j] * accurate.weights[j];
+        }
+        const Wide unit = (accurate.condition + 10) * DBL_EPSILON / 2;
+        worst = std::max(worst, static_cast<double>(std::sqrt(error / norm) / unit));
+    }
+    EXPECT_LT(worst, 8) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusteredAndGraded, LargeGrids, ::testing::ValuesIn(large_calls()),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

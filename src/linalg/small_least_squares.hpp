@@ -1,0 +1,35 @@
+// The weights of a small least-squares fit (at most 4 columns) by Householder
+// QR: the local polynomial fits of the lifting step, solved once per step
+// without calls into the BLAS or LAPACK, whose set-up costs far more than the
+// arithmetic at this size.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace varkel::linalg {
+
+inline constexpr std::size_t max_small_columns = 4;
+
+// For the n × p design X (row-major, 1 ≤ p ≤ max_small_columns, p ≤ n) and
+// the evaluation row e (p entries), writes the n weights
+//
+//     w = X (XᵀX)⁻¹ e,
+//
+// so that for any data c the least-squares fit of c on the columns of X takes
+// the value w·c at e. Equivalently w is the minimum-norm solution of Xᵀw = e.
+// It is formed as w = Q₁ R⁻ᵀ e from the Householder factorisation X = Q₁R
+// (Golub and Van Loan, Matrix Computations, sections 5.2 and 5.7), never from
+// XᵀX: the computed w is then the exact weights of a design within a few
+// units of rounding of X, and its relative error is of order κ(X)·u instead
+// of the κ(X)²·u of the normal equations.
+//
+// `design` is overwritten by the factorisation. Returns the estimated
+// condition number ‖R‖_F·‖R⁻¹‖_F of X, which lies between κ₂(X) and p·κ₂(X).
+// Nothing is reported: an exactly singular X gives infinite or NaN weights
+// and an infinite or NaN estimate, a nearly singular one large weights and a
+// large estimate.
+double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,
+                             std::span<const double> e, std::span<double> weights);
+
+}  // namespace varkel::linalg

@@ -1,0 +1,144 @@
+// The small least-squares solve of the local fits: weights w = X(XᵀX)⁻¹e by
+// Householder QR, and its condition estimate.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "exports/routines.hpp"
+#include "linalg/accurate_least_squares.hpp"
+#include "linalg/normal_equations.hpp"
+#include "linalg/small_least_squares.hpp"
+
+namespace {
+
+using namespace varkel::testing;
+
+struct Solved {
+    std::vector<double> weights;
+    double condition;
+};
+
+Solved solve(std::vector<double> design, std::size_t p, const std::vector<double>& e)
+{
+    const std::size_t n = design.size() / p;
+    std::vector<double> w(n + 1, -7.0);  // one guard entry
+    const double condition = varkel::linalg::least_squares_weights(design, n, p, e, w);
+    EXPECT_EQ(w[n], -7.0);
+    w.resize(n);
+    return {w, condition};
+}
+
+TEST(SmallLeastSquares, WorkedWeights)
+{
+    struct Case {
+        std::vector<double> design;
+        std::size_t p;
+        std::vector<double> e, weights;
+        double condition;  // ‖R‖_F·‖R⁻¹‖_F
+    } cases[] = {
+        {{1, -1, 1, 1}, 2, {1, 0}, {0.5, 0.5}, 2},  // the line through 2 points, at their middle
+        {{1, -1, 1, 1}, 2, {1, 3}, {-1, 2}, 2},     // and extrapolated to u = 3
+        {{1, 2}, 1, {1.5}, {0.3, 0.6}, 1},          // through the origin: 1.5·(1, 2)/5
+        {{1, 1, 1}, 1, {1}, {1.0 / 3, 1.0 / 3, 1.0 / 3}, 1},  // the mean
+        // The parabola through u = −1, 0, 1 at u = 0.5: (−1/8, 3/4, 3/8).
+        {{1, -1, 1, 1, 0, 0, 1, 1, 1}, 3, {1, 0.5, 0.25}, {-0.125, 0.75, 0.375}, NAN},
+    };
+    for (const Case& c : cases) {
+        const Solved s = solve(c.design, c.p, c.e);
+        for (std::size_t j = 0; j < c.weights.size(); ++j)
+            EXPECT_NEAR(s.weights[j], c.weights[j], 8 * DBL_EPSILON);
+        if (!std::isnan(c.condition)) {
+            EXPECT_NEAR(s.condition, c.condition, 8 * DBL_EPSILON);
+        }
+    }
+}
+
+// The weights are those of the normal equations within κ(XᵀX)·10⁻¹⁴
+// relative, the normal equations' own error (so within 10⁻¹² where κ(XᵀX) is
+// at most 10²), and the estimate lies between κ₂ and p·κ₂ (κ₂ from the
+// eigenvalues of XᵀX through dsyevr).
+TEST(SmallLeastSquares, WellConditionedDesignsAgreeWithTheNormalEquations)
+{
+    std::mt19937_64 random(31);
+    std::normal_distribution<double> entry;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int p = 1 + trial % 4, n = p + static_cast<int>(random() % 5);
+        std::vector<double> x(n * p), e(p);
+        for (double& v : x) v = entry(random);
+        for (double& v : e) v = entry(random);
+        const Solved s = solve(x, p, e);
+        const std::vector<double> w = normal_equation_weights(x, n, p, e);
+
+        std::vector<double> g(p * p, 0.0), values(p), vectors(p * p);
+        for (int j = 0; j < n; ++j)
+            for (int a = 0; a < p; ++a)
+                for (int b = 0; b < p; ++b) g[a * p + b] += x[j * p + a] * x[j * p + b];
+        int order = p, smallest_first = 0;
+        mysvd(g.data(), &order, values.data(), vectors.data(), &smallest_first);
+        const double kappa = std::sqrt(values[p - 1] / values[0]);
+        if (kappa > 1e5) continue;
+
+        double norm = 0;
+        for (double v : w) norm = std::max(norm, std::fabs(v));
+        const double tolerance = std::max(kappa * kappa, 10.0) * 1e-14 * norm;
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(s.weights[j], w[j], tolerance) << trial;
+        EXPECT_GE(s.condition, kappa * (1 - 1e-12)) << trial;
+        EXPECT_LE(s.condition, p * kappa * (1 + 1e-12)) << trial;
+    }
+}
+
+// Nearly dependent columns: the powers 1, u, u², u³ of positions packed into
+// a width δ. The weights keep an error of a few times κ·u against the
+// long-double solve, where the normal equations, squaring κ, lose every digit
+// by δ = 10⁻³.
+TEST(SmallLeastSquares, IllConditionedDesignsKeepAnErrorOfOrderKappaTimesRounding)
+{
+    if (!wide_is_wider) GTEST_SKIP() << "long double is no wider than double here";
+    std::mt19937_64 random(8);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (double delta : {1e-1, 1e-2, 1e-3}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const std::size_t n = 4 + trial % 3, p = 4;
+            std::vector<double> x(n * p), e(p);
+            std::vector<Wide> wide(n * p), wide_e(p);
+            auto powers = [](double u, double* row, Wide* wide_row) {
+                for (int d = 0; d < 4; ++d) {
+                    row[d] = d == 0 ? 1.0 : d == 1 ? u : d == 2 ? u * u : u * u * u;
+                    wide_row[d] = row[d];  // the same design, exactly
+                }
+            };
+            for (std::size_t j = 0; j < n; ++j)
+                powers(1 + delta * unit(random), &x[j * p], &wide[j * p]);
+            powers(1 + delta * (unit(random) - 0.5), e.data(), wide_e.data());
+            const Solved s = solve(x, p, e);
+            const AccurateWeights exact = accurate_least_squares(wide, n, p, wide_e);
+            Wide error = 0, norm = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                error += (s.weights[j] - exact.weights[j]) * (s.weights[j] - exact.weights[j]);
+                norm += exact.weights[j] * exact.weights[j];
+            }
+            const double relative = static_cast<double>(std::sqrt(error / norm));
+            const double kappa = static_cast<double>(exact.condition);
+            EXPECT_LT(relative, 8 * kappa * DBL_EPSILON / 2) << delta << " κ " << kappa;
+            EXPECT_NEAR(s.condition, kappa, 1e-3 * kappa) << delta;
+        }
+    }
+}
+
+TEST(SmallLeastSquares, SingularDesignsGiveNonFiniteOrHugeWeightsUnreported)
+{
+    // Two equal rows for two columns; a zero column.
+    for (const std::vector<double>& design : {std::vector<double>{1, 0.5, 1, 0.5},
+                                              std::vector<double>{0, 1, 0, 2, 0, 3}}) {
+        const Solved s = solve(design, 2, {1, 0.7});
+        bool wild = false;
+        for (double w : s.weights) wild |= !std::isfinite(w) || std::fabs(w) > 1e12;
+        EXPECT_TRUE(wild);
+        EXPECT_FALSE(s.condition < 1e15);
+    }
+}
+
+}  // namespace
