@@ -8,7 +8,7 @@
 #include "lifting/neighbours.hpp"
 #include "lifting/predict.hpp"
 #include "lifting/update.hpp"
-#include "transform/rank_list.hpp"
+#include "transform/remaining_grid.hpp"
 #include "transform/row_norms.hpp"
 #include "transform/shortest.hpp"
 
@@ -127,7 +127,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     result.stepped = true;
 
     RemainingGrid grid(sorted, values, lengths);
-    std::optional<ShortestFirst> shortest;
+    std::optional<detail::ShortestFirst> shortest;
     std::vector<std::size_t> rank_of_point;
     if (order.empty()) {
         shortest.emplace(lengths);

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "transform/rank_list.hpp"
+#include "transform/remaining_grid.hpp"
 #include "util/large_allocator.hpp"
 
-namespace varkel::transform {
+namespace varkel::transform::detail {
 
 // A key and the rank it belongs to, ordered as the first-minimum rule orders
 // points: by length, then the leftmost.
@@ -287,4 +287,4 @@ private:
     std::size_t nan_count_ = 0;
 };
 
-}  // namespace varkel::transform
+}  // namespace varkel::transform::detail
