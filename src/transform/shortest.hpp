@@ -23,9 +23,10 @@ struct RankedKey {
     std::uint32_t rank;
 };
 
+// Without branches: which of two children is smaller is a coin toss.
 inline bool before(const RankedKey& a, const RankedKey& b)
 {
-    return a.key < b.key || (a.key == b.key && a.rank < b.rank);
+    return (a.key < b.key) | ((a.key == b.key) & (a.rank < b.rank));
 }
 
 // An indexed 4-ary min-heap holding at most one RankedKey per id (ids
@@ -34,19 +35,19 @@ inline bool before(const RankedKey& a, const RankedKey& b)
 class IndexedHeap {
 public:
     // Every id with its entry, built by Floyd's method.
-    explicit IndexedHeap(std::vector<RankedKey> entries) : heap_(), place_(entries.size())
+    explicit IndexedHeap(std::span<const RankedKey> entries)
+        : heap_(entries.size() + arity, sentinel), place_(entries.size()), size_(entries.size())
     {
-        heap_.reserve(entries.size());
-        for (std::size_t id = 0; id < entries.size(); ++id) {
+        for (std::size_t id = 0; id < size_; ++id) {
             place_[id] = static_cast<std::uint32_t>(id);
-            heap_.push_back({entries[id].key, entries[id].rank, static_cast<std::uint32_t>(id)});
+            heap_[id] = {entries[id].key, entries[id].rank, static_cast<std::uint32_t>(id)};
         }
         // Sift down every node that has a child, the last first: nodes
         // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
-        for (std::size_t i = (heap_.size() + arity - 2) / arity; i-- > 0;) sift_down(i);
+        for (std::size_t i = (size_ + arity - 2) / arity; i-- > 0;) sift_down(i);
     }
 
-    bool empty() const { return heap_.empty(); }
+    bool empty() const { return size_ == 0; }
     RankedKey top() const { return heap_.front().entry(); }
     bool contains(std::size_t id) const { return place_[id] != absent; }
     RankedKey entry(std::size_t id) const { return heap_[place_[id]].entry(); }
@@ -77,9 +78,9 @@ public:
     {
         const std::size_t i = place_[id];
         place_[id] = absent;
-        const Node last = heap_.back();
-        heap_.pop_back();
-        if (i == heap_.size()) return;
+        const Node last = heap_[--size_];
+        heap_[size_] = sentinel;
+        if (i == size_) return;
         // Floyd's way: walk the hole down to a leaf along the smallest
         // children, then let the last entry rise from there. It seldom rises
         // far, and the walk down needs no comparison with it.
@@ -105,16 +106,20 @@ private:
         std::uint32_t rank, id;
         RankedKey entry() const { return {key, rank}; }
     };
+    // What lies past the last node: after every real entry, even one of
+    // infinite length, so that a node always has four children to compare.
+    static constexpr Node sentinel{std::numeric_limits<double>::infinity(), RankedKey::none,
+                                   absent};
 
+    // The smaller of each pair of children, then of the two.
     std::size_t smallest_child(std::size_t i) const
     {
         const std::size_t first = arity * i + 1;
-        if (first >= heap_.size()) return none;
-        std::size_t best = first;
-        const std::size_t end = std::min(first + arity, heap_.size());
-        for (std::size_t child = first + 1; child < end; ++child)
-            if (before(heap_[child].entry(), heap_[best].entry())) best = child;
-        return best;
+        if (first >= size_) return none;
+        const Node* child = heap_.data() + first;
+        const std::size_t a = first + (before(child[1].entry(), child[0].entry()) ? 1 : 0);
+        const std::size_t b = first + 2 + (before(child[3].entry(), child[2].entry()) ? 1 : 0);
+        return before(heap_[b].entry(), heap_[a].entry()) ? b : a;
     }
 
     void put(std::size_t i, const Node& node)
@@ -147,8 +152,9 @@ private:
         put(i, moving);
     }
 
-    std::vector<Node> heap_;
+    std::vector<Node> heap_;            // size_ nodes, then sentinels
     std::vector<std::uint32_t> place_;  // heap index of each id, or absent
+    std::size_t size_;
 };
 
 // The shortest-first order over grid ranks as a two-level structure: the
@@ -168,16 +174,20 @@ private:
 class ShortestFirst {
 public:
     explicit ShortestFirst(std::span<const double> lengths)
-        : keys_(lengths.begin(), lengths.end()), heap_(block_minima(keys_))
+        : keys_(padded(lengths)), heap_(block_minima(keys_)), marked_(block_count(), 0)
     {
-        for (double key : keys_) nan_count_ += std::isnan(key) ? 1 : 0;
+        for (double key : lengths) nan_count_ += std::isnan(key) ? 1 : 0;
+        dirty_.reserve(16);
         for (std::size_t b = 0; b < block_count(); ++b)
             if (heap_.entry(b).rank == RankedKey::none) heap_.erase(b);
     }
 
     std::size_t next(const RemainingGrid& grid)
     {
-        for (std::size_t b : dirty_) refresh(b);
+        for (std::size_t b : dirty_) {
+            marked_[b] = 0;
+            refresh(b);
+        }
         dirty_.clear();
         if (nan_count_ == 0) return heap_.top().rank;
         std::size_t best = grid.first();
@@ -199,9 +209,8 @@ public:
     // The keys of the block of `rank`, which the step that removes it will rescan.
     void prefetch(std::size_t rank) const
     {
-        const std::size_t begin = rank / block * block;
-        for (std::size_t j = begin; j < std::min(begin + block, keys_.size()); j += 8)
-            __builtin_prefetch(&keys_[j]);
+        const double* first = keys_.data() + rank / block * block;
+        for (std::size_t j = 0; j < block; j += 8) __builtin_prefetch(first + j);
     }
 
     // The length of `rank` is now `key` (it may not have changed).
@@ -234,7 +243,16 @@ private:
     // 32 keys: four cache lines.
     static constexpr std::size_t block = 32;
 
-    std::size_t block_count() const { return (keys_.size() + block - 1) / block; }
+    std::size_t block_count() const { return keys_.size() / block; }
+
+    // The lengths, then NaN up to a whole number of blocks: left out as removed points are.
+    static std::vector<double, util::LargeAllocator<double>> padded(std::span<const double> lengths)
+    {
+        std::vector<double, util::LargeAllocator<double>> keys(
+            (lengths.size() + block - 1) / block * block, std::numeric_limits<double>::quiet_NaN());
+        std::ranges::copy(lengths, keys.begin());
+        return keys;
+    }
 
     // The block's shortest non-NaN key and its leftmost rank, or RankedKey::none
     // when every key is NaN. The minimum comes first, over four running
@@ -243,30 +261,32 @@ private:
     // −0 and +0 compare equal, as the first-minimum rule has them.
     static RankedKey shortest_in(std::span<const double> keys, std::size_t b)
     {
-        const std::size_t begin = b * block, end = std::min(begin + block, keys.size());
+        const double* block_keys = keys.data() + b * block;
         constexpr double inf = std::numeric_limits<double>::infinity();
         double lows[4] = {inf, inf, inf, inf};
-        std::size_t j = begin;
-        for (; j + 4 <= end; j += 4)
+        for (std::size_t j = 0; j < block; j += 4)
             for (std::size_t k = 0; k < 4; ++k)
-                lows[k] = keys[j + k] < lows[k] ? keys[j + k] : lows[k];
-        for (; j < end; ++j) lows[0] = keys[j] < lows[0] ? keys[j] : lows[0];
-        const double low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
-        for (j = begin; j < end; ++j)
-            if (keys[j] == low) return {low, static_cast<std::uint32_t>(j)};
+                lows[k] = block_keys[j + k] < lows[k] ? block_keys[j + k] : lows[k];
+        const double low01 = lows[1] < lows[0] ? lows[1] : lows[0];
+        const double low23 = lows[3] < lows[2] ? lows[3] : lows[2];
+        const double low = low23 < low01 ? low23 : low01;
+        for (std::size_t j = 0; j < block; ++j)
+            if (block_keys[j] == low) return {low, static_cast<std::uint32_t>(b * block + j)};
         return {inf, RankedKey::none};
     }
 
     static std::vector<RankedKey> block_minima(std::span<const double> keys)
     {
-        std::vector<RankedKey> minima((keys.size() + block - 1) / block);
+        std::vector<RankedKey> minima(keys.size() / block);
         for (std::size_t b = 0; b < minima.size(); ++b) minima[b] = shortest_in(keys, b);
         return minima;
     }
 
     void mark(std::size_t b)
     {
-        if (std::ranges::find(dirty_, b) == dirty_.end()) dirty_.push_back(b);
+        if (marked_[b] != 0) return;
+        marked_[b] = 1;
+        dirty_.push_back(b);
     }
 
     void refresh(std::size_t b)
@@ -283,6 +303,7 @@ private:
     // points; the blocks to rescan before the next choice.
     std::vector<double, util::LargeAllocator<double>> keys_;
     IndexedHeap heap_;
+    std::vector<std::uint8_t> marked_;  // by block: listed in dirty_
     std::vector<std::size_t> dirty_;
     std::size_t nan_count_ = 0;
 };
