@@ -92,10 +92,10 @@ double NoiseCovariances::remove(std::size_t removed, std::span<const std::size_t
     }
     for (std::size_t x : others_) {
         std::vector<Entry>& list = partners_[x];
-        const auto gone = std::ranges::remove_if(
-            list, [&](const Entry& e) { return slot_[e.partner] == in_step; });
-        partners_held_ -= static_cast<std::size_t>(gone.end() - gone.begin());
-        list.erase(gone.begin(), gone.end());
+        const auto gone = std::remove_if(list.begin(), list.end(),
+                                         [&](const Entry& e) { return slot_[e.partner] == in_step; });
+        partners_held_ -= static_cast<std::size_t>(list.end() - gone);
+        list.erase(gone, list.end());
     }
 
     variance_[removed] = detail;
