@@ -22,11 +22,42 @@ inline Selection selection_from_flag(int closest)
     return closest == 1 ? Selection::closest : Selection::symmetric;
 }
 
+// The neighbours chosen for one removal, in ascending grid order.
+struct Neighbours {
+    std::vector<Point> points;
+    std::vector<std::size_t> slots;
+
+    std::size_t size() const { return points.size(); }
+    void reserve(std::size_t capacity)
+    {
+        points.reserve(capacity);
+        slots.reserve(capacity);
+    }
+    void clear()
+    {
+        points.clear();
+        slots.clear();
+    }
+    void add(Point point, std::size_t slot)
+    {
+        points.push_back(point);
+        slots.push_back(slot);
+    }
+};
+
 // Reused between steps, so that choosing allocates only while it grows.
 struct NeighbourScratch {
     std::vector<std::ptrdiff_t> candidates;
     std::vector<double> distances;
     std::vector<int> order;
+
+    // Room for `count` candidates, so that choosing allocates nothing.
+    void reserve(std::size_t count)
+    {
+        candidates.reserve(count);
+        distances.reserve(count);
+        order.reserve(count);
+    }
 };
 
 // Keeps, of the candidate offsets (ascending), all of them (symmetric) or the

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 
+#include "lifting/neighbours.hpp"
 #include "lifting/remaining.hpp"
 
 namespace varkel::lifting {

@@ -59,11 +59,13 @@ TEST_P(Queue, ChoosesAsTheFirstMinimumRule)
         return 1.0 + k;
     };
     std::vector<double> x(c.n), coeffs(c.n), lengths(c.n);
+    std::vector<std::size_t> point_of_rank(c.n);
     for (std::size_t r = 0; r < c.n; ++r) {
         x[r] = static_cast<double>(r);
         lengths[r] = draw();
+        point_of_rank[r] = r;
     }
-    RemainingGrid grid(x, coeffs, lengths);
+    RemainingGrid grid(x, coeffs, point_of_rank, lengths);
     ShortestFirst queue(lengths);
     auto change = [&](std::size_t rank) {
         const bool nan = std::uniform_real_distribution<double>(0, 1)(random) < c.nan_chance;
