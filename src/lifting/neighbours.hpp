@@ -127,4 +127,20 @@ void choose_neighbours(const List& list, std::span<const double> x, Point remove
                       scratch);
 }
 
+// The neighbours of a point beyond the last of the list's m ≥ 1 points, the
+// list's offset 0 lying one past its end: the candidates are up to k points
+// on the left only, of which the symmetric selection keeps them all and the
+// closest the min(k, m − 1) nearest.
+template <RemainingList List>
+void choose_neighbours_beyond_end(const List& list, std::span<const double> x, Point removed,
+                                  std::size_t k, std::size_t m, Selection selection,
+                                  Neighbours& out, NeighbourScratch& scratch)
+{
+    auto& candidates = scratch.candidates;
+    candidates.clear();
+    for (auto offset = -static_cast<std::ptrdiff_t>(std::min(k, m)); offset < 0; ++offset)
+        candidates.push_back(offset);
+    select_neighbours(list, x, removed, candidates, selection, std::min(k, m - 1), out, scratch);
+}
+
 }  // namespace varkel::lifting

@@ -57,6 +57,13 @@ void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
         coeffs[nbrs.points[j]] = update_coeffs[j] * detail + coeffs[nbrs.points[j]];
 }
 
+// Whether a removed point going back at 0-based position p of a list of m
+// points is an end step: it goes back first or last (p = 0 or p ≥ m).
+inline bool is_end_step(std::size_t position, std::size_t m)
+{
+    return position == 0 || position >= m;
+}
+
 // Undoes the update and the prediction of one step whose removed point r is
 // not in the list, given the neighbours' lengths as the step left them, the
 // prediction weights and r's removed length L_r. c(r) holds the detail on
