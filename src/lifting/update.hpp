@@ -75,8 +75,9 @@ inline bool is_end_step(std::size_t position, std::size_t m)
 // middle formula serves one neighbour too: L'·L_r/L'² agrees with the
 // forward L_r/L' up to rounding. (A line without neighbours has nothing to
 // take back at an end either, and is undone as a middle step.)
-template <class Lengths>
-void undo_update(Lengths& lengths, bool end_step, const Neighbours& nbrs,
+// `Nbrs` is Neighbours or any view with the same `points`, `slots` and `size()`.
+template <class Lengths, class Nbrs>
+void undo_update(Lengths& lengths, bool end_step, const Nbrs& nbrs,
                  std::span<const double> weights, std::span<double> coeffs, Point removed,
                  double removed_length, std::span<double> update_coeffs)
 {
