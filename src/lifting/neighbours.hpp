@@ -114,6 +114,14 @@ void choose_neighbours(const List& list, std::span<const double> x, Point remove
     std::size_t left = 0, right = 0;
     while (left < k && list.has(-static_cast<std::ptrdiff_t>(left) - 1)) ++left;
     while (right < k && list.has(static_cast<std::ptrdiff_t>(right) + 1)) ++right;
+    if (selection == Selection::symmetric) {
+        // Every candidate is kept, in ascending order: no list of them is needed.
+        for (auto offset = -static_cast<std::ptrdiff_t>(left); offset < 0; ++offset)
+            out.add(list.point(list.slot(offset)), list.slot(offset));
+        for (std::ptrdiff_t offset = 1; offset <= static_cast<std::ptrdiff_t>(right); ++offset)
+            out.add(list.point(list.slot(offset)), list.slot(offset));
+        return;
+    }
 
     auto& candidates = scratch.candidates;
     candidates.clear();
