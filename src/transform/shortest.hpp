@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -255,21 +256,35 @@ private:
     }
 
     // The block's shortest non-NaN key and its leftmost rank, or RankedKey::none
-    // when every key is NaN. The minimum comes first, over four running
+    // when every key is NaN. The minimum comes first, over eight running
     // minima (a comparison with NaN is false, so NaN keys drop out), then the
     // first rank that holds it: the order of the minima does not matter, and
     // −0 and +0 compare equal, as the first-minimum rule has them.
     static RankedKey shortest_in(std::span<const double> keys, std::size_t b)
     {
         const double* block_keys = keys.data() + b * block;
+        // Pairs of lanes, which the compilers of GCC and Clang take to the
+        // target's vector minimum: `x < low ? x : low` is what the minimum
+        // instructions compute, NaN and signed zeros included.
+        using Pair = double __attribute__((vector_size(16)));
         constexpr double inf = std::numeric_limits<double>::infinity();
-        double lows[4] = {inf, inf, inf, inf};
-        for (std::size_t j = 0; j < block; j += 4)
-            for (std::size_t k = 0; k < 4; ++k)
-                lows[k] = block_keys[j + k] < lows[k] ? block_keys[j + k] : lows[k];
-        const double low01 = lows[1] < lows[0] ? lows[1] : lows[0];
-        const double low23 = lows[3] < lows[2] ? lows[3] : lows[2];
-        const double low = low23 < low01 ? low23 : low01;
+        Pair low0 = {inf, inf}, low1 = low0, low2 = low0, low3 = low0;
+        const auto pair = [&](std::size_t j) {
+            Pair p;
+            std::memcpy(&p, block_keys + j, sizeof p);
+            return p;
+        };
+        for (std::size_t j = 0; j < block; j += 8) {
+            const Pair p0 = pair(j), p1 = pair(j + 2), p2 = pair(j + 4), p3 = pair(j + 6);
+            low0 = p0 < low0 ? p0 : low0;
+            low1 = p1 < low1 ? p1 : low1;
+            low2 = p2 < low2 ? p2 : low2;
+            low3 = p3 < low3 ? p3 : low3;
+        }
+        low0 = low1 < low0 ? low1 : low0;
+        low2 = low3 < low2 ? low3 : low2;
+        low0 = low2 < low0 ? low2 : low0;
+        const double low = low0[1] < low0[0] ? low0[1] : low0[0];
         for (std::size_t j = 0; j < block; ++j)
             if (block_keys[j] == low) return {low, static_cast<std::uint32_t>(b * block + j)};
         return {inf, RankedKey::none};
