@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +38,11 @@ class IndexedHeap {
 public:
     // Every id with its entry, built by Floyd's method.
     explicit IndexedHeap(std::span<const RankedKey> entries)
-        : heap_(entries.size() + arity, sentinel), place_(entries.size()), size_(entries.size())
+        : heap_(entries.size() + arity, sentinel()), place_(entries.size()), size_(entries.size())
     {
         for (std::size_t id = 0; id < size_; ++id) {
             place_[id] = static_cast<std::uint32_t>(id);
-            heap_[id] = {entries[id].key, entries[id].rank, static_cast<std::uint32_t>(id)};
+            heap_[id] = node(entries[id], id);
         }
         // Sift down every node that has a child, the last first: nodes
         // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
@@ -65,9 +66,9 @@ public:
     void set(std::size_t id, const RankedKey& entry)
     {
         const std::size_t i = place_[id];
-        const bool up = before(entry, heap_[i].entry());
-        heap_[i].key = entry.key;
-        heap_[i].rank = entry.rank;
+        const Node moved = node(entry, id);
+        const bool up = before(moved, heap_[i]);
+        heap_[i] = moved;
         if (up) {
             sift_up(i);
         } else {
@@ -80,7 +81,7 @@ public:
         const std::size_t i = place_[id];
         place_[id] = absent;
         const Node last = heap_[--size_];
-        heap_[size_] = sentinel;
+        heap_[size_] = sentinel();
         if (i == size_) return;
         // Floyd's way: walk the hole down to a leaf along the smallest
         // children, then let the last entry rise from there. It seldom rises
@@ -100,17 +101,48 @@ private:
     static constexpr std::uint32_t absent = 0xffffffff;
     static constexpr std::size_t arity = 4;
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    static constexpr std::uint64_t sign = std::uint64_t{1} << 63;
 
-    // 16 bytes: a RankedKey and the id, without the RankedKey's padding.
+    // 16 bytes: the key's bits as an unsigned integer that orders as the
+    // keys do, and the rank and id, so that the (key, rank) order is the
+    // order of the pair as one 128-bit integer: one comparison where the
+    // doubles need several (the id never decides, ranks being distinct).
+    // A key's bits order as integers once a negative key's bits are all
+    // flipped and a positive key's sign bit set; −0 is made +0 first, as the
+    // first-minimum rule has them equal. NaN is never a key.
     struct Node {
-        double key;
-        std::uint32_t rank, id;
-        RankedKey entry() const { return {key, rank}; }
+        std::uint64_t rank_id;  // rank · 2³² + id
+        std::uint64_t key;
+        RankedKey entry() const
+        {
+            const std::uint64_t bits = (key & sign) != 0 ? key ^ sign : ~key;
+            return {std::bit_cast<double>(bits), static_cast<std::uint32_t>(rank_id >> 32)};
+        }
+        std::uint32_t id() const { return static_cast<std::uint32_t>(rank_id); }
     };
+
+    static Node node(const RankedKey& entry, std::size_t id)
+    {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(entry.key + 0.0);
+        return {(std::uint64_t{entry.rank} << 32) | id, (bits & sign) != 0 ? ~bits : bits | sign};
+    }
+
+    static bool before(const Node& a, const Node& b)
+    {
+#if defined(__SIZEOF_INT128__)
+        __extension__ typedef unsigned __int128 Wide;
+        return ((Wide{a.key} << 64) | a.rank_id) < ((Wide{b.key} << 64) | b.rank_id);
+#else
+        return (a.key < b.key) | ((a.key == b.key) & (a.rank_id < b.rank_id));
+#endif
+    }
+
     // What lies past the last node: after every real entry, even one of
     // infinite length, so that a node always has four children to compare.
-    static constexpr Node sentinel{std::numeric_limits<double>::infinity(), RankedKey::none,
-                                   absent};
+    static Node sentinel()
+    {
+        return node({std::numeric_limits<double>::infinity(), RankedKey::none}, absent);
+    }
 
     // The smaller of each pair of children, then of the two.
     std::size_t smallest_child(std::size_t i) const
@@ -118,15 +150,15 @@ private:
         const std::size_t first = arity * i + 1;
         if (first >= size_) return none;
         const Node* child = heap_.data() + first;
-        const std::size_t a = first + (before(child[1].entry(), child[0].entry()) ? 1 : 0);
-        const std::size_t b = first + 2 + (before(child[3].entry(), child[2].entry()) ? 1 : 0);
-        return before(heap_[b].entry(), heap_[a].entry()) ? b : a;
+        const std::size_t a = first + (before(child[1], child[0]) ? 1 : 0);
+        const std::size_t b = first + 2 + (before(child[3], child[2]) ? 1 : 0);
+        return before(heap_[b], heap_[a]) ? b : a;
     }
 
     void put(std::size_t i, const Node& node)
     {
         heap_[i] = node;
-        place_[node.id] = static_cast<std::uint32_t>(i);
+        place_[node.id()] = static_cast<std::uint32_t>(i);
     }
 
     void sift_up(std::size_t i)
@@ -134,7 +166,7 @@ private:
         const Node moving = heap_[i];
         while (i > 0) {
             const std::size_t parent = (i - 1) / arity;
-            if (!before(moving.entry(), heap_[parent].entry())) break;
+            if (!before(moving, heap_[parent])) break;
             put(i, heap_[parent]);
             i = parent;
         }
@@ -146,7 +178,7 @@ private:
         const Node moving = heap_[i];
         for (;;) {
             const std::size_t best = smallest_child(i);
-            if (best == none || !before(heap_[best].entry(), moving.entry())) break;
+            if (best == none || !before(heap_[best], moving)) break;
             put(i, heap_[best]);
             i = best;
         }
