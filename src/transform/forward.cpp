@@ -7,9 +7,9 @@
 #include "lifting/neighbours.hpp"
 #include "lifting/predict.hpp"
 #include "lifting/update.hpp"
+#include "transform/matrix_tracker.hpp"
+#include "transform/next_point.hpp"
 #include "transform/remaining_grid.hpp"
-#include "transform/row_norms.hpp"
-#include "transform/shortest.hpp"
 
 namespace varkel::transform {
 
@@ -77,150 +77,6 @@ Codes lift(List& list, const Settings& settings, std::span<const double> x,
     return used;
 }
 
-// ---- The next point: shortest first, or in the caller's order -------------
-
-// A chosen point lies anywhere in the grid, and on a large grid each place a
-// step first touches costs a trip to memory. So the next point is chosen as
-// soon as the step has updated the lengths, and its cache lines are asked for
-// then, to arrive while the step's bookkeeping runs; and the likely choice
-// after it is asked for too, a whole step ahead.
-class ShortestFirst {
-public:
-    ShortestFirst(std::span<const double> lengths, RemainingGrid& grid)
-        : queue_(lengths), grid_(grid)
-    {
-    }
-
-    std::size_t next(std::size_t)
-    {
-        const std::size_t r = queue_.next(grid_);
-        grid_.prefetch_neighbours(r);
-        for (std::size_t q : {r, queue_.likely_next()}) {
-            if (q == no_rank) continue;
-            grid_.prefetch(q);
-            queue_.prefetch(q);
-        }
-        return r;
-    }
-
-    // Before `removed` leaves the grid: only its neighbours' lengths changed,
-    // spread by the weights in the middle, whole to the one adjacent
-    // neighbour at an end.
-    void removing(std::size_t removed, std::span<const std::size_t> nbr_ranks)
-    {
-        queue_.remove(removed);
-        for (std::size_t q : nbr_ranks) queue_.changed(q, grid_.length(q));
-    }
-
-private:
-    detail::ShortestFirst queue_;
-    RemainingGrid& grid_;
-};
-
-class Prescribed {
-public:
-    // `order`: 0-based point indices; `point_of_rank`: the grid order.
-    Prescribed(std::span<const std::size_t> order, std::span<const std::size_t> point_of_rank,
-               const RemainingGrid& grid)
-        : order_(order), rank_of_point_(point_of_rank.size()), grid_(grid)
-    {
-        for (std::size_t j = 0; j < point_of_rank.size(); ++j) rank_of_point_[point_of_rank[j]] = j;
-    }
-
-    std::size_t next(std::size_t step)
-    {
-        if (step + 1 < order_.size()) grid_.prefetch(rank_of_point_[order_[step + 1]]);
-        return rank_of_point_[order_[step]];
-    }
-
-    void removing(std::size_t, std::span<const std::size_t>) {}
-
-private:
-    std::span<const std::size_t> order_;
-    std::vector<std::size_t> rank_of_point_;
-    const RemainingGrid& grid_;
-};
-
-// ---- The transform matrix: none, full, or its row norms -------------------
-
-// Each tracker receives every step's row operations, by grid rank, and the
-// remaining points at the end, by rank and place in the list.
-struct NoMatrix {
-    void step(std::size_t, std::span<const std::size_t>, std::span<const double>,
-              std::span<const double>)
-    {
-    }
-    void remaining(std::size_t, std::size_t) {}
-};
-
-// Rows and columns by point index, in the caller's n × n array.
-class FullMatrix {
-public:
-    FullMatrix(std::span<double> matrix, std::span<const std::size_t> point_of_rank,
-               std::size_t most_nbrs)
-        : matrix_(matrix), point_of_rank_(point_of_rank), n_(point_of_rank.size())
-    {
-        std::ranges::fill(matrix_.first(n_ * n_), 0.0);
-        for (std::size_t q = 0; q < n_; ++q) matrix_[q * (n_ + 1)] = 1.0;
-        nbr_rows_.reserve(most_nbrs);
-    }
-
-    // The step's row operations, column by column in effect.
-    void step(std::size_t removed, std::span<const std::size_t> nbr_ranks,
-              std::span<const double> weights, std::span<const double> update_coeffs)
-    {
-        nbr_rows_.resize(nbr_ranks.size());
-        for (std::size_t k = 0; k < nbr_ranks.size(); ++k)
-            nbr_rows_[k] = matrix_.subspan(point_of_rank_[nbr_ranks[k]] * n_, n_);
-        const std::span<double> removed_row = matrix_.subspan(point_of_rank_[removed] * n_, n_);
-        for (std::size_t k = 0; k < nbr_rows_.size(); ++k)
-            for (std::size_t j = 0; j < n_; ++j)
-                removed_row[j] = removed_row[j] - weights[k] * nbr_rows_[k][j];
-        for (std::size_t k = 0; k < nbr_rows_.size(); ++k)
-            for (std::size_t j = 0; j < n_; ++j)
-                nbr_rows_[k][j] = nbr_rows_[k][j] + update_coeffs[k] * removed_row[j];
-    }
-    void remaining(std::size_t, std::size_t) {}
-
-private:
-    std::span<double> matrix_;
-    std::span<const std::size_t> point_of_rank_;
-    std::size_t n_;
-    std::vector<std::span<double>> nbr_rows_;
-};
-
-// The rows of the remaining points by grid rank, their squared norms added
-// onto the caller's `norms` (by point index) as they leave, and the rows of
-// the points that remain written out in list order at the end.
-class RowNormMatrix {
-public:
-    RowNormMatrix(std::span<double> matrix, std::span<double> norms,
-                  std::span<const std::size_t> point_of_rank)
-        : rows_(point_of_rank.size()), matrix_(matrix), norms_(norms), point_of_rank_(point_of_rank)
-    {
-    }
-
-    void step(std::size_t removed, std::span<const std::size_t> nbr_ranks,
-              std::span<const double> weights, std::span<const double> update_coeffs)
-    {
-        double& norm = norms_[point_of_rank_[removed]];
-        norm = rows_.remove(removed, nbr_ranks, weights, update_coeffs, norm);
-    }
-
-    void remaining(std::size_t rank, std::size_t place)
-    {
-        double& norm = norms_[point_of_rank_[rank]];
-        norm = rows_.add_squared_norm(rank, norm);
-        const std::size_t n = point_of_rank_.size();
-        rows_.write_dense(rank, matrix_.subspan(place * n, n));
-    }
-
-private:
-    IntervalRows rows_;
-    std::span<double> matrix_, norms_;
-    std::span<const std::size_t> point_of_rank_;
-};
-
 // ---- The removals -----------------------------------------------------------
 
 class Removals {
@@ -235,11 +91,11 @@ public:
           result_(result),
           // Neighbour selection looks at most n_side points to either side,
           // the adaptive neighbourhood at most 2·n_side; an end step at one.
-          reach_(std::min(grid.size() - 1,
-                          std::max<std::size_t>(1, settings.prediction ==
-                                                           Prediction::adaptive_neighbourhood
-                                                       ? 2 * settings.n_side
-                                                       : settings.n_side))),
+          reach_(std::min(
+              grid.size() - 1,
+              std::max<std::size_t>(1, settings.prediction == Prediction::adaptive_neighbourhood
+                                           ? 2 * settings.n_side
+                                           : settings.n_side))),
           most_nbrs_(std::min(grid.size() - 1, 2 * settings.n_side)),
           ws_(reach_, most_nbrs_)
     {
@@ -249,7 +105,7 @@ public:
 
     // Removes `steps` points in the order `source` gives, the matrix
     // following in `tracker`, and writes what remains.
-    template <class Source, class Tracker>
+    template <NextPoint Source, MatrixTracker Tracker>
     void run(std::size_t steps, Source& source, Tracker& tracker)
     {
         result_.record.reserve(steps, most_nbrs_);
@@ -381,10 +237,10 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         }
     };
     if (order.empty()) {
-        ShortestFirst source(lengths, grid);
+        ShortestFirstOrder source(lengths, grid);
         track(source);
     } else {
-        Prescribed source(order, point_of_rank, grid);
+        PrescribedOrder source(order, point_of_rank, grid);
         track(source);
     }
     result.record.renumber(std::move(point_of_rank));

@@ -38,10 +38,8 @@ struct Case {
 // 1 287 points: 40 whole blocks of 32 and a part block; 64 exactly two
 // blocks; 3 000 with changes far from the removed point at every step.
 const Case cases[] = {
-    {"ties across forty blocks", 1287, 3, 0.0, 0},
-    {"distinct lengths", 1287, 0, 0.0, 0},
-    {"two whole blocks", 64, 2, 0.0, 1},
-    {"changes anywhere", 3000, 5, 0.0, 3},
+    {"ties across forty blocks", 1287, 3, 0.0, 0}, {"distinct lengths", 1287, 0, 0.0, 0},
+    {"two whole blocks", 64, 2, 0.0, 1},           {"changes anywhere", 3000, 5, 0.0, 3},
     {"signed zeros and NaN", 700, 2, 0.002, 1},
 };
 
@@ -52,7 +50,8 @@ TEST_P(Queue, ChoosesAsTheFirstMinimumRule)
     const Case& c = GetParam();
     std::mt19937_64 random(c.n);
     auto draw = [&]() -> double {
-        if (c.distinct_lengths == 0) return std::uniform_real_distribution<double>(0.5, 1.5)(random);
+        if (c.distinct_lengths == 0)
+            return std::uniform_real_distribution<double>(0.5, 1.5)(random);
         const int k = static_cast<int>(random() % c.distinct_lengths);
         // −0 and +0 are equal lengths, as the rule compares them.
         if (c.nan_chance > 0 && k == 0) return random() % 2 ? 0.0 : -0.0;
