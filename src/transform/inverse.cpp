@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "lifting/predict.hpp"
@@ -47,6 +48,16 @@ struct FrameNeighbours {
     std::span<const std::size_t> slots;
     std::size_t size() const { return points.size(); }
 };
+
+// The fit a line's step predicted with, from the scheme and intercept codes
+// it records: schemes 1 to 3 are the fits of that degree (the adaptive
+// schemes record the fit they chose), any other code had no prediction.
+std::optional<lifting::Fit> fit_of(const record::Line& line)
+{
+    const int scheme = line.scheme();
+    if (scheme < 1 || scheme > 3) return std::nullopt;
+    return lifting::Fit{scheme, line.intercept() == 1};
+}
 
 // Steps ahead whose points are asked for: enough for the trips to memory of
 // several steps to overlap, few enough that what arrives is still in cache.
@@ -132,12 +143,11 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
                                    std::span(frame.places).first(n)};
         const std::span<double> weights = std::span(frame.weights).first(n);
 
-        // The weights again from the grid; a line of any other scheme had no prediction.
-        const int scheme = line.scheme();
-        const bool predicted = scheme >= 1 && scheme <= 3;
+        // The weights again from the grid.
+        const std::optional<lifting::Fit> fit = fit_of(line);
+        const bool predicted = fit.has_value();
         if (predicted && n > 0) {
-            local_fit.weights({scheme, line.intercept() == 1}, std::span(frame.x).first(n + 1), n,
-                              nbrs.points, weights);
+            local_fit.weights(*fit, std::span(frame.x).first(n + 1), n, nbrs.points, weights);
         } else {
             std::ranges::fill(weights, 0.0);
         }
