@@ -17,8 +17,7 @@ namespace varkel::transform {
 template <class Tracker>
 concept MatrixTracker = requires(Tracker& tracker, std::size_t rank,
                                  std::span<const std::size_t> nbr_ranks,
-                                 std::span<const double> values)
-{
+                                 std::span<const double> values) {
     tracker.step(rank, nbr_ranks, values, values);
     tracker.remaining(rank, rank);
 };

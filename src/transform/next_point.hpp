@@ -16,11 +16,8 @@ namespace varkel::transform {
 // done (before the grid loses the removed rank): its neighbours' lengths.
 template <class Source>
 concept NextPoint = requires(Source& source, std::size_t step, std::size_t rank,
-                             std::span<const std::size_t> nbr_ranks)
-{
-    {
-        source.next(step)
-        } -> std::convertible_to<std::size_t>;
+                             std::span<const std::size_t> nbr_ranks) {
+    { source.next(step) } -> std::convertible_to<std::size_t>;
     source.removing(rank, nbr_ranks);
 };
 
