@@ -4,8 +4,8 @@
 //
 // Whatever the numbers, findadds answers n_lines + 1 − L for the earliest
 // line L that removed one of the asked points or used one as a neighbour, and
-// 0 when no line did. With finite data on distinct positions and bounded
-// weights and update coefficients, the dual matrix is the forward
+// 0 when no line did. With moderate finite data and bounded weights and
+// update coefficients (support/sound.hpp), the dual matrix is the forward
 // transform's full matrix with rows and columns in coefficient order (the
 // final remaining points, then the removed ones from the last removal back),
 // so that it takes the data in that order to the coefficients in that order,
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Bytes in(data, size);
-    ForwardCall c = forward_call(in, 40);
+    ForwardCall c = forward_call(in, 96);
     c.track_matrix = 1;
     const ForwardResult f = varkel::testing::library_forward(c);
     const std::size_t total = c.x.size();

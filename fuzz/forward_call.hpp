@@ -32,22 +32,6 @@ inline testing::ForwardCall forward_call(Bytes& in, std::size_t largest_n)
     return c;
 }
 
-// Data of moderate size (below 10^100, so that no product of it with
-// bounded factors overflows) on distinct positions, and every step's weights
-// and update coefficients finite and at most `bound` in magnitude: the
-// conditions under which the transform's arithmetic stays well within double
-// precision.
-inline bool sound(const testing::ForwardCall& c, const testing::ForwardResult& f, double bound)
-{
-    if (!moderate(c.x) || !moderate(c.y) || !distinct_positions(c.x)) return false;
-    if (!all_finite(f.coeffs)) return false;
-    for (std::size_t k = 0; k < f.removed_lengths.size(); ++k) {
-        const double* line = f.lca.data() + k * static_cast<std::size_t>(f.row_length);
-        const std::size_t n = static_cast<std::size_t>(line[1]);
-        for (std::size_t j = 0; j < 2 * n; ++j)
-            if (!(std::fabs(line[n + 2 + j]) <= bound)) return false;
-    }
-    return true;
-}
+using testing::sound;
 
 }  // namespace varkel::fuzz

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "exports/routines.hpp"
+#include "support/sound.hpp"
 
 namespace varkel::fuzz {
 
@@ -157,34 +158,9 @@ inline std::vector<int> in_library_order(const std::vector<double>& x,
     return list;
 }
 
-inline bool all_finite(const std::vector<double>& v)
-{
-    return std::all_of(v.begin(), v.end(), [](double e) { return std::isfinite(e); });
-}
-
-// Finite and below 10^100 in magnitude.
-inline bool moderate(const std::vector<double>& v)
-{
-    return std::all_of(v.begin(), v.end(), [](double e) { return std::fabs(e) < 1e100; });
-}
-
-inline double largest_magnitude(const std::vector<double>& v)
-{
-    double m = 0;
-    for (double e : v) m = std::max(m, std::fabs(e));
-    return m;
-}
-
-// No two positions equal, and no two closer than a small fraction of their
-// magnitude: the interval lengths and the local fits have room to be formed.
-inline bool distinct_positions(std::vector<double> x)
-{
-    std::sort(x.begin(), x.end());
-    for (std::size_t i = 1; i < x.size(); ++i)
-        if (!(x[i] - x[i - 1] > 1e-9 * std::max(std::fabs(x[i]), std::fabs(x[i - 1]))))
-            return false;
-    return true;
-}
+using testing::all_finite;
+using testing::largest_magnitude;
+using testing::moderate;
 
 // Equal bit for bit, where two NaNs are equal whatever their payloads.
 inline bool same(double a, double b)

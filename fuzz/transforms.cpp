@@ -13,8 +13,8 @@
 //  - fwtnpperm given fwtnp's removal order repeats fwtnp exactly;
 //  - undoing every step puts all points back in grid order, and undoing some
 //    steps and then the rest is undoing them all at once.
-// With finite data on distinct positions and fits whose weights and update
-// coefficients stay bounded:
+// With moderate finite data and fits whose weights and update coefficients
+// stay bounded (support/sound.hpp; positions may repeat):
 //  - the inverse restores the data and the initial interval lengths;
 //  - the full matrix times the data gives the coefficients;
 //  - the row norms are the squared norms of the full matrix's rows, and the
@@ -224,7 +224,7 @@ void check_matrices(const ForwardCall& c, const ForwardResult& full, const Forwa
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Bytes in(data, size);
-    const ForwardCall c = forward_call(in, 32);
+    const ForwardCall c = forward_call(in, 200);
     const std::size_t n = c.x.size();
 
     ForwardCall plain = c, full = c, rows = c;

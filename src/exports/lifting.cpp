@@ -48,13 +48,7 @@ void choose(Missing missing, double* x, int* removed, int* remaining, int* n_rem
     } else if (missing == Missing::take_position_two) {
         chosen.add(list.point(1), 1);
     } else {
-        // The point sits beyond the last position: up to k candidates on the left only.
-        const std::size_t m = entries.size();
-        std::vector<std::ptrdiff_t> candidates;
-        for (auto offset = -static_cast<std::ptrdiff_t>(std::min(k, m)); offset < 0; ++offset)
-            candidates.push_back(offset);
-        select_neighbours(list, grid, r, candidates, selection, std::min(k, m - 1), chosen,
-                          scratch);
+        choose_neighbours_beyond_end(list, grid, r, k, entries.size(), selection, chosen, scratch);
     }
     write(chosen, nbrs, nbr_pos, n_nbrs);
 }
@@ -217,8 +211,8 @@ VARKEL_EXPORT void undopointsupdate(double* coeffs, int* nbrs, int* nbr_pos, int
         for (std::size_t j = 0; j < n; ++j)
             neighbours.add(static_cast<Point>(nbrs[j] - 1),
                            static_cast<std::size_t>(nbr_pos[j] - 1));
-        const bool end_step = *insert_pos < 2 || *insert_pos > static_cast<int>(m);
-        undo_update(list, end_step, neighbours, in(weights, n),
+        const std::size_t position = *insert_pos < 1 ? 0 : static_cast<std::size_t>(*insert_pos - 1);
+        undo_update(list, is_end_step(position, m), neighbours, in(weights, n),
                     out(coeffs, point_extent(in(nbrs, n), *removed)),
                     static_cast<Point>(*removed - 1), *removed_length, out(update_coeffs, n));
     });

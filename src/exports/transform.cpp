@@ -37,12 +37,29 @@ struct ForwardArguments {
     double* norms;
 };
 
+// The scheme code: 1 to 3 the fixed fits of that degree, 4 the adaptive
+// order, 5 the adaptive neighbourhood, any other no prediction. A constant
+// term is exactly intercept 1, closest neighbours exactly closest 1.
+transform::Settings settings_of(const ForwardArguments& a)
+{
+    const int scheme = *a.scheme;
+    const auto prediction = scheme >= 1 && scheme <= 3 ? transform::Prediction::fixed
+                            : scheme == 4 ? transform::Prediction::adaptive_order
+                            : scheme == 5 ? transform::Prediction::adaptive_neighbourhood
+                                          : transform::Prediction::none;
+    return {prediction,
+            {scheme, *a.intercept == 1},
+            lifting::selection_from_flag(*a.closest),
+            count(a.n_side),
+            util::boundary_from_mode(*a.boundary_mode),
+            {scheme, *a.intercept, *a.closest}};
+}
+
 void forward(const ForwardArguments& a, const int* removed_order)
 {
     const std::size_t n = count(a.n), keep = count(a.n_keep);
     const std::size_t steps = keep < n ? n - keep : 0;
-    const transform::Settings settings{*a.scheme, *a.intercept, *a.closest, count(a.n_side),
-                                       util::boundary_from_mode(*a.boundary_mode)};
+    const transform::Settings settings = settings_of(a);
     const auto mode = *a.track_matrix != 1 ? transform::MatrixMode::none
                       : *a.norm_mode == 1  ? transform::MatrixMode::row_norms
                                            : transform::MatrixMode::full;

@@ -60,6 +60,14 @@ struct AdaptiveScratch {
     std::array<std::vector<double>, candidate_fits.size()> weights;
     Neighbours trial;
     std::vector<double> trial_weights;
+
+    // Room for fits on up to `n_nbrs` neighbours, so that trying them allocates nothing.
+    void reserve(std::size_t n_nbrs)
+    {
+        for (auto& w : weights) w.reserve(n_nbrs);
+        trial.reserve(n_nbrs);
+        trial_weights.reserve(n_nbrs);
+    }
 };
 
 // The fit the choice settled on, and whether any candidate was admitted

@@ -22,11 +22,42 @@ inline Selection selection_from_flag(int closest)
     return closest == 1 ? Selection::closest : Selection::symmetric;
 }
 
+// The neighbours chosen for one removal, in ascending grid order.
+struct Neighbours {
+    std::vector<Point> points;
+    std::vector<std::size_t> slots;
+
+    std::size_t size() const { return points.size(); }
+    void reserve(std::size_t capacity)
+    {
+        points.reserve(capacity);
+        slots.reserve(capacity);
+    }
+    void clear()
+    {
+        points.clear();
+        slots.clear();
+    }
+    void add(Point point, std::size_t slot)
+    {
+        points.push_back(point);
+        slots.push_back(slot);
+    }
+};
+
 // Reused between steps, so that choosing allocates only while it grows.
 struct NeighbourScratch {
     std::vector<std::ptrdiff_t> candidates;
     std::vector<double> distances;
     std::vector<int> order;
+
+    // Room for `count` candidates, so that choosing allocates nothing.
+    void reserve(std::size_t count)
+    {
+        candidates.reserve(count);
+        distances.reserve(count);
+        order.reserve(count);
+    }
 };
 
 // Keeps, of the candidate offsets (ascending), all of them (symmetric) or the
@@ -83,6 +114,14 @@ void choose_neighbours(const List& list, std::span<const double> x, Point remove
     std::size_t left = 0, right = 0;
     while (left < k && list.has(-static_cast<std::ptrdiff_t>(left) - 1)) ++left;
     while (right < k && list.has(static_cast<std::ptrdiff_t>(right) + 1)) ++right;
+    if (selection == Selection::symmetric) {
+        // Every candidate is kept, in ascending order: no list of them is needed.
+        for (auto offset = -static_cast<std::ptrdiff_t>(left); offset < 0; ++offset)
+            out.add(list.point(list.slot(offset)), list.slot(offset));
+        for (std::ptrdiff_t offset = 1; offset <= static_cast<std::ptrdiff_t>(right); ++offset)
+            out.add(list.point(list.slot(offset)), list.slot(offset));
+        return;
+    }
 
     auto& candidates = scratch.candidates;
     candidates.clear();
@@ -94,6 +133,22 @@ void choose_neighbours(const List& list, std::span<const double> x, Point remove
     // when it holds every point there is on it.
     select_neighbours(list, x, removed, candidates, selection, std::min(k, left + right), out,
                       scratch);
+}
+
+// The neighbours of a point beyond the last of the list's m ≥ 1 points, the
+// list's offset 0 lying one past its end: the candidates are up to k points
+// on the left only, of which the symmetric selection keeps them all and the
+// closest the min(k, m − 1) nearest.
+template <RemainingList List>
+void choose_neighbours_beyond_end(const List& list, std::span<const double> x, Point removed,
+                                  std::size_t k, std::size_t m, Selection selection,
+                                  Neighbours& out, NeighbourScratch& scratch)
+{
+    auto& candidates = scratch.candidates;
+    candidates.clear();
+    for (auto offset = -static_cast<std::ptrdiff_t>(std::min(k, m)); offset < 0; ++offset)
+        candidates.push_back(offset);
+    select_neighbours(list, x, removed, candidates, selection, std::min(k, m - 1), out, scratch);
 }
 
 }  // namespace varkel::lifting

@@ -12,7 +12,6 @@
 #include <concepts>
 #include <cstddef>
 #include <span>
-#include <vector>
 
 namespace varkel::lifting {
 
@@ -26,24 +25,6 @@ concept RemainingList = requires(List& list, const List& view, std::ptrdiff_t of
     { view.slot(offset) } -> std::convertible_to<std::size_t>;
     { view.point(slot) } -> std::convertible_to<Point>;
     { list.length(slot) } -> std::same_as<double&>;  // its interval length
-};
-
-// The neighbours chosen for one removal, in ascending grid order.
-struct Neighbours {
-    std::vector<Point> points;
-    std::vector<std::size_t> slots;
-
-    std::size_t size() const { return points.size(); }
-    void clear()
-    {
-        points.clear();
-        slots.clear();
-    }
-    void add(Point point, std::size_t slot)
-    {
-        points.push_back(point);
-        slots.push_back(slot);
-    }
 };
 
 // The remaining list as the exported routines hold it: 1-based point indices

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 
+#include "lifting/neighbours.hpp"
 #include "lifting/remaining.hpp"
 
 namespace varkel::lifting {
@@ -56,6 +57,13 @@ void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
         coeffs[nbrs.points[j]] = update_coeffs[j] * detail + coeffs[nbrs.points[j]];
 }
 
+// Whether a removed point going back at 0-based position p of a list of m
+// points is an end step: it goes back first or last (p = 0 or p ≥ m).
+inline bool is_end_step(std::size_t position, std::size_t m)
+{
+    return position == 0 || position >= m;
+}
+
 // Undoes the update and the prediction of one step whose removed point r is
 // not in the list, given the neighbours' lengths as the step left them, the
 // prediction weights and r's removed length L_r. c(r) holds the detail on
@@ -67,8 +75,9 @@ void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
 // middle formula serves one neighbour too: L'·L_r/L'² agrees with the
 // forward L_r/L' up to rounding. (A line without neighbours has nothing to
 // take back at an end either, and is undone as a middle step.)
-template <class Lengths>
-void undo_update(Lengths& lengths, bool end_step, const Neighbours& nbrs,
+// `Nbrs` is Neighbours or any view with the same `points`, `slots` and `size()`.
+template <class Lengths, class Nbrs>
+void undo_update(Lengths& lengths, bool end_step, const Nbrs& nbrs,
                  std::span<const double> weights, std::span<double> coeffs, Point removed,
                  double removed_length, std::span<double> update_coeffs)
 {

@@ -43,12 +43,22 @@ Shape append_line(std::span<const double> record, Shape shape, std::span<const d
     return {shape.n_lines + 1, row_length};
 }
 
+void Builder::grow(std::size_t capacity)
+{
+    if (capacity <= capacity_) return;
+    auto lines = std::make_unique_for_overwrite<double[]>(capacity);
+    std::copy_n(lines_.get(), size_, lines.get());
+    lines_ = std::move(lines);
+    capacity_ = capacity;
+}
+
 void Builder::append(const LineFields& fields)
 {
     const std::size_t length = line_length(fields.nbrs.size());
-    starts_.push_back(lines_.size());
-    lines_.resize(lines_.size() + length);
-    write_line(fields, std::span(lines_).subspan(starts_.back(), length));
+    if (size_ + length > capacity_) grow(std::max(2 * capacity_, size_ + length));
+    starts_.push_back(size_);
+    write_line(fields, std::span(lines_.get() + size_, length));
+    size_ += length;
     row_length_ = std::max(row_length_, length);
 }
 
@@ -56,11 +66,11 @@ void Builder::lay_out(std::span<double> record) const
 {
     const auto point = [&](double stored) {
         if (point_of_.empty()) return stored;
-        return static_cast<double>(point_of_[static_cast<std::size_t>(stored_int(stored) - 1)]);
+        return static_cast<double>(point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
     };
     for (std::size_t k = 0; k < starts_.size(); ++k) {
-        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : lines_.size();
-        const std::span<const double> line(lines_.data() + starts_[k], end - starts_[k]);
+        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : size_;
+        const std::span<const double> line(lines_.get() + starts_[k], end - starts_[k]);
         const auto row = record.subspan(k * row_length_, row_length_);
         const std::size_t n_points = 2 + static_cast<std::size_t>(stored_int(line[1]));
         row[0] = point(line[0]);

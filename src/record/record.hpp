@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -87,28 +88,33 @@ Shape append_line(std::span<const double> record, Shape shape, std::span<const d
                   std::span<double> enlarged);
 
 // Collects the lines of a record as the steps produce them, in time linear
-// in the record's size, and lays the record out once at the end.
+// in the record's size, and lays the record out once at the end. Each line
+// is written once into storage reserved up front, which is never filled
+// before.
 class Builder {
 public:
     // Room for `lines` lines of at most `n_nbrs` neighbours each.
     void reserve(std::size_t lines, std::size_t n_nbrs)
     {
-        lines_.reserve(lines * line_length(n_nbrs));
+        grow(lines * line_length(n_nbrs));
         starts_.reserve(lines);
     }
     void append(const LineFields& fields);
     Shape shape() const { return {starts_.size(), row_length_}; }
     // The lines name points by stand-ins, 1 … point_of.size(): stand-in q is
-    // point point_of[q − 1], and the record is laid out with those.
-    void renumber(std::vector<int> point_of) { point_of_ = std::move(point_of); }
+    // the 0-based point point_of[q − 1], and the record is laid out with those.
+    void renumber(std::vector<std::size_t> point_of) { point_of_ = std::move(point_of); }
     // Writes n_lines × row_length reals: every line followed by zeros.
     void lay_out(std::span<double> record) const;
 
 private:
-    std::vector<double> lines_;
+    void grow(std::size_t capacity);
+
+    std::unique_ptr<double[]> lines_;  // size_ of capacity_ entries written
+    std::size_t size_ = 0, capacity_ = 0;
     std::vector<std::size_t> starts_;
     std::size_t row_length_ = 0;
-    std::vector<int> point_of_;  // empty while the lines name points themselves
+    std::vector<std::size_t> point_of_;  // empty while the lines name points themselves
 };
 
 }  // namespace varkel::record

@@ -4,17 +4,34 @@
 #include <cstddef>
 #include <span>
 
+#include "lifting/neighbours.hpp"
+#include "lifting/predict.hpp"
 #include "record/record.hpp"
 #include "util/sort.hpp"
 
 namespace varkel::transform {
 
+// How a step predicts the removed point.
+enum class Prediction {
+    fixed,                   // the fit of Settings::fit on the chosen neighbours
+    adaptive_order,          // the best of the six fits on the chosen neighbours
+    adaptive_neighbourhood,  // the best neighbourhood, each with its best fit
+    none,                    // no prediction: weights 0, the coefficient kept
+};
+
+// The scheme, intercept and closest codes a line records for a step that
+// made no choice of its own: the caller's, as passed.
+struct Codes {
+    int scheme, intercept, closest;
+};
+
 struct Settings {
-    int scheme;     // 1 linear, 2 quadratic, 3 cubic, 4 adaptive order, 5 adaptive neighbourhood
-    int intercept;  // the flag as passed: exactly 1 means a constant term (schemes 1 to 3)
-    int closest;    // the flag as passed: exactly 1 means closest neighbours (schemes 1 to 4)
+    Prediction prediction;
+    lifting::Fit fit;               // fixed prediction only
+    lifting::Selection selection;   // all but the adaptive neighbourhood, which chooses its own
     std::size_t n_side;
     util::Boundary boundary;
+    Codes codes;
 };
 
 enum class MatrixMode { none, full, row_norms };
@@ -33,7 +50,7 @@ struct ForwardOutputs {
 struct ForwardResult {
     bool stepped;            // false when n_keep ≥ n: nothing below was set
     record::Builder record;  // one line per step, to be laid out with its row length
-    int intercept;           // the flags the last step used, as the caller's
+    int intercept;           // the codes the last step used, as the caller's
     int closest;             // intercept and closest arguments report them
 };
 
@@ -44,8 +61,8 @@ struct ForwardResult {
 // prediction error, hands the interval on and updates the neighbours, and
 // records a line; the transform matrix receives the same row operations.
 //
-// Schemes other than 1 to 5 run no predictor (weights 0, the coefficient kept)
-// and record the code as passed, so that the inverse restores such steps.
+// Steps without prediction record the scheme code as passed, so that the
+// inverse restores such steps.
 ForwardResult forward(std::span<const double> x, std::span<const double> y, std::size_t n_keep,
                       const Settings& settings, std::span<const std::size_t> order,
                       MatrixMode matrix_mode, const ForwardOutputs& out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "host/host.hpp"
@@ -25,13 +26,43 @@ struct PointState {
 
 // One step's points, copied out: the neighbours at 0 … N − 1 and the removed
 // point at N. The lifting step runs on these few values, whatever the size
-// of the grid, and they are copied back when it is done.
+// of the grid, and they are copied back when it is done. Sized once for the
+// most neighbours a line of the record can name.
 struct Frame {
+    explicit Frame(std::size_t most_nbrs)
+        : x(most_nbrs + 1), values(most_nbrs + 1), lengths(most_nbrs), places(most_nbrs),
+          weights(most_nbrs), update_coeffs(most_nbrs)
+    {
+        for (std::size_t j = 0; j < most_nbrs; ++j) places[j] = j;
+    }
+
     std::vector<double> x, values, lengths;
-    lifting::Neighbours nbrs;
+    std::vector<std::size_t> places;  // 0, 1, …: neighbour j is point and slot j
+    std::vector<double> weights, update_coeffs;
 
     double& length(std::size_t slot) { return lengths[slot]; }
 };
+
+// The first n neighbours of a frame, as the lifting step reads them.
+struct FrameNeighbours {
+    std::span<const lifting::Point> points;
+    std::span<const std::size_t> slots;
+    std::size_t size() const { return points.size(); }
+};
+
+// The fit a line's step predicted with, from the scheme and intercept codes
+// it records: schemes 1 to 3 are the fits of that degree (the adaptive
+// schemes record the fit they chose), any other code had no prediction.
+std::optional<lifting::Fit> fit_of(const record::Line& line)
+{
+    const int scheme = line.scheme();
+    if (scheme < 1 || scheme > 3) return std::nullopt;
+    return lifting::Fit{scheme, line.intercept() == 1};
+}
+
+// Steps ahead whose points are asked for: enough for the trips to memory of
+// several steps to overlap, few enough that what arrives is still in cache.
+constexpr std::size_t prefetch_distance = 8;
 
 }  // namespace
 
@@ -62,7 +93,10 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     // pass before the steps: the lookups land anywhere in the grid but need
     // not wait for one another, and each step then knows where the next one's
     // points lie and asks for them ahead.
+    const std::size_t most_nbrs =
+        lifted.shape.row_length >= 5 ? (lifted.shape.row_length - 5) / 3 : 0;
     std::vector<std::uint32_t> step_ranks;
+    step_ranks.reserve(n_steps * (most_nbrs + 1));
     std::vector<std::size_t> step_start(n_steps + 1);
     for (std::size_t step = 0; step < n_steps; ++step) {
         host::poll_interrupt(step);
@@ -87,46 +121,44 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     for (std::size_t j = 0; j < m0; ++j) insert(rank_of(lifted.remaining[j]), lifted.lengths[j]);
 
     lifting::LocalFit local_fit;
-    Frame frame;
-    std::vector<double> weights, update_coeffs;
+    Frame frame(most_nbrs);
     for (std::size_t step = 0; step < n_steps; ++step) {
         host::poll_interrupt(step);
         const std::size_t index = lifted.shape.n_lines - 1 - step;
         const record::Line line(lifted.lca, lifted.shape.row_length, index);
         const std::uint32_t* ranks = step_ranks.data() + step_start[step];
-        if (step + 1 < n_steps)
-            for (std::size_t k = step_start[step + 1]; k < step_start[step + 2]; ++k)
+        if (step + prefetch_distance < n_steps)
+            for (std::size_t k = step_start[step + prefetch_distance];
+                 k < step_start[step + prefetch_distance + 1]; ++k)
                 __builtin_prefetch(points.data() + step_ranks[k]);
         const std::size_t r = ranks[0];
         const std::size_t n = line.n_nbrs();
 
-        frame.x.resize(n + 1);
-        frame.values.resize(n + 1);
-        frame.lengths.resize(n);
-        frame.nbrs.clear();
-        for (std::size_t j = 0; j <= n; ++j) {
-            const std::size_t q = j < n ? ranks[j + 1] : r;
-            frame.x[j] = points[q].x;
-            frame.values[j] = points[q].value;
-            if (j < n) {
-                frame.lengths[j] = points[q].length;
-                frame.nbrs.add(j, j);
-            }
+        for (std::size_t j = 0; j < n; ++j) {
+            const PointState& point = points[ranks[j + 1]];
+            frame.x[j] = point.x;
+            frame.values[j] = point.value;
+            frame.lengths[j] = point.length;
         }
+        frame.x[n] = points[r].x;
+        frame.values[n] = points[r].value;
+        const FrameNeighbours nbrs{std::span(frame.places).first(n),
+                                   std::span(frame.places).first(n)};
+        const std::span<double> weights = std::span(frame.weights).first(n);
 
-        // The weights again from the grid; a line of any other scheme had no prediction.
-        const int scheme = line.scheme();
-        const bool predicted = scheme >= 1 && scheme <= 3;
-        weights.assign(n, 0.0);
-        if (predicted && n > 0)
-            local_fit.weights({scheme, line.intercept() == 1}, frame.x, n, frame.nbrs.points,
-                              weights);
+        // The weights again from the grid.
+        const std::optional<lifting::Fit> fit = fit_of(line);
+        const bool predicted = fit.has_value();
+        if (predicted && n > 0) {
+            local_fit.weights(*fit, std::span(frame.x).first(n + 1), n, nbrs.points, weights);
+        } else {
+            std::ranges::fill(weights, 0.0);
+        }
 
         const bool end_step = r < lowest || r > highest;
         const double detail = frame.values[n];
-        update_coeffs.resize(n);
-        lifting::undo_update(frame, end_step, frame.nbrs, weights, frame.values, n,
-                             lifted.removed_lengths[index], update_coeffs);
+        lifting::undo_update(frame, end_step, nbrs, weights, frame.values, n,
+                             lifted.removed_lengths[index], std::span(frame.update_coeffs).first(n));
         // An end step puts back the weight-1 prediction of its one neighbour;
         // a step that predicted nothing gets nothing back.
         if (!predicted) frame.values[n] = detail;

@@ -3,17 +3,19 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
 
-#include "transform/rank_list.hpp"
+#include "transform/remaining_grid.hpp"
 #include "util/large_allocator.hpp"
 
-namespace varkel::transform {
+namespace varkel::transform::detail {
 
 // A key and the rank it belongs to, ordered as the first-minimum rule orders
 // points: by length, then the leftmost.
@@ -23,9 +25,10 @@ struct RankedKey {
     std::uint32_t rank;
 };
 
+// Without branches: which of two children is smaller is a coin toss.
 inline bool before(const RankedKey& a, const RankedKey& b)
 {
-    return a.key < b.key || (a.key == b.key && a.rank < b.rank);
+    return (a.key < b.key) | ((a.key == b.key) & (a.rank < b.rank));
 }
 
 // An indexed 4-ary min-heap holding at most one RankedKey per id (ids
@@ -34,19 +37,19 @@ inline bool before(const RankedKey& a, const RankedKey& b)
 class IndexedHeap {
 public:
     // Every id with its entry, built by Floyd's method.
-    explicit IndexedHeap(std::vector<RankedKey> entries) : heap_(), place_(entries.size())
+    explicit IndexedHeap(std::span<const RankedKey> entries)
+        : heap_(entries.size() + arity, sentinel()), place_(entries.size()), size_(entries.size())
     {
-        heap_.reserve(entries.size());
-        for (std::size_t id = 0; id < entries.size(); ++id) {
+        for (std::size_t id = 0; id < size_; ++id) {
             place_[id] = static_cast<std::uint32_t>(id);
-            heap_.push_back({entries[id].key, entries[id].rank, static_cast<std::uint32_t>(id)});
+            heap_[id] = node(entries[id], id);
         }
         // Sift down every node that has a child, the last first: nodes
         // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
-        for (std::size_t i = (heap_.size() + arity - 2) / arity; i-- > 0;) sift_down(i);
+        for (std::size_t i = (size_ + arity - 2) / arity; i-- > 0;) sift_down(i);
     }
 
-    bool empty() const { return heap_.empty(); }
+    bool empty() const { return size_ == 0; }
     RankedKey top() const { return heap_.front().entry(); }
     bool contains(std::size_t id) const { return place_[id] != absent; }
     RankedKey entry(std::size_t id) const { return heap_[place_[id]].entry(); }
@@ -63,9 +66,9 @@ public:
     void set(std::size_t id, const RankedKey& entry)
     {
         const std::size_t i = place_[id];
-        const bool up = before(entry, heap_[i].entry());
-        heap_[i].key = entry.key;
-        heap_[i].rank = entry.rank;
+        const Node moved = node(entry, id);
+        const bool up = before(moved, heap_[i]);
+        heap_[i] = moved;
         if (up) {
             sift_up(i);
         } else {
@@ -77,9 +80,9 @@ public:
     {
         const std::size_t i = place_[id];
         place_[id] = absent;
-        const Node last = heap_.back();
-        heap_.pop_back();
-        if (i == heap_.size()) return;
+        const Node last = heap_[--size_];
+        heap_[size_] = sentinel();
+        if (i == size_) return;
         // Floyd's way: walk the hole down to a leaf along the smallest
         // children, then let the last entry rise from there. It seldom rises
         // far, and the walk down needs no comparison with it.
@@ -98,29 +101,64 @@ private:
     static constexpr std::uint32_t absent = 0xffffffff;
     static constexpr std::size_t arity = 4;
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    static constexpr std::uint64_t sign = std::uint64_t{1} << 63;
 
-    // 16 bytes: a RankedKey and the id, without the RankedKey's padding.
+    // 16 bytes: the key's bits as an unsigned integer that orders as the
+    // keys do, and the rank and id, so that the (key, rank) order is the
+    // order of the pair as one 128-bit integer: one comparison where the
+    // doubles need several (the id never decides, ranks being distinct).
+    // A key's bits order as integers once a negative key's bits are all
+    // flipped and a positive key's sign bit set; −0 is made +0 first, as the
+    // first-minimum rule has them equal. NaN is never a key.
     struct Node {
-        double key;
-        std::uint32_t rank, id;
-        RankedKey entry() const { return {key, rank}; }
+        std::uint64_t rank_id;  // rank · 2³² + id
+        std::uint64_t key;
+        RankedKey entry() const
+        {
+            const std::uint64_t bits = (key & sign) != 0 ? key ^ sign : ~key;
+            return {std::bit_cast<double>(bits), static_cast<std::uint32_t>(rank_id >> 32)};
+        }
+        std::uint32_t id() const { return static_cast<std::uint32_t>(rank_id); }
     };
 
+    static Node node(const RankedKey& entry, std::size_t id)
+    {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(entry.key + 0.0);
+        return {(std::uint64_t{entry.rank} << 32) | id, (bits & sign) != 0 ? ~bits : bits | sign};
+    }
+
+    static bool before(const Node& a, const Node& b)
+    {
+#if defined(__SIZEOF_INT128__)
+        __extension__ typedef unsigned __int128 Wide;
+        return ((Wide{a.key} << 64) | a.rank_id) < ((Wide{b.key} << 64) | b.rank_id);
+#else
+        return (a.key < b.key) | ((a.key == b.key) & (a.rank_id < b.rank_id));
+#endif
+    }
+
+    // What lies past the last node: after every real entry, even one of
+    // infinite length, so that a node always has four children to compare.
+    static Node sentinel()
+    {
+        return node({std::numeric_limits<double>::infinity(), RankedKey::none}, absent);
+    }
+
+    // The smaller of each pair of children, then of the two.
     std::size_t smallest_child(std::size_t i) const
     {
         const std::size_t first = arity * i + 1;
-        if (first >= heap_.size()) return none;
-        std::size_t best = first;
-        const std::size_t end = std::min(first + arity, heap_.size());
-        for (std::size_t child = first + 1; child < end; ++child)
-            if (before(heap_[child].entry(), heap_[best].entry())) best = child;
-        return best;
+        if (first >= size_) return none;
+        const Node* child = heap_.data() + first;
+        const std::size_t a = first + (before(child[1], child[0]) ? 1 : 0);
+        const std::size_t b = first + 2 + (before(child[3], child[2]) ? 1 : 0);
+        return before(heap_[b], heap_[a]) ? b : a;
     }
 
     void put(std::size_t i, const Node& node)
     {
         heap_[i] = node;
-        place_[node.id] = static_cast<std::uint32_t>(i);
+        place_[node.id()] = static_cast<std::uint32_t>(i);
     }
 
     void sift_up(std::size_t i)
@@ -128,7 +166,7 @@ private:
         const Node moving = heap_[i];
         while (i > 0) {
             const std::size_t parent = (i - 1) / arity;
-            if (!before(moving.entry(), heap_[parent].entry())) break;
+            if (!before(moving, heap_[parent])) break;
             put(i, heap_[parent]);
             i = parent;
         }
@@ -140,15 +178,16 @@ private:
         const Node moving = heap_[i];
         for (;;) {
             const std::size_t best = smallest_child(i);
-            if (best == none || !before(heap_[best].entry(), moving.entry())) break;
+            if (best == none || !before(heap_[best], moving)) break;
             put(i, heap_[best]);
             i = best;
         }
         put(i, moving);
     }
 
-    std::vector<Node> heap_;
+    std::vector<Node> heap_;            // size_ nodes, then sentinels
     std::vector<std::uint32_t> place_;  // heap index of each id, or absent
+    std::size_t size_;
 };
 
 // The shortest-first order over grid ranks as a two-level structure: the
@@ -168,16 +207,20 @@ private:
 class ShortestFirst {
 public:
     explicit ShortestFirst(std::span<const double> lengths)
-        : keys_(lengths.begin(), lengths.end()), heap_(block_minima(keys_))
+        : keys_(padded(lengths)), heap_(block_minima(keys_)), marked_(block_count(), 0)
     {
-        for (double key : keys_) nan_count_ += std::isnan(key) ? 1 : 0;
+        for (double key : lengths) nan_count_ += std::isnan(key) ? 1 : 0;
+        dirty_.reserve(16);
         for (std::size_t b = 0; b < block_count(); ++b)
             if (heap_.entry(b).rank == RankedKey::none) heap_.erase(b);
     }
 
     std::size_t next(const RemainingGrid& grid)
     {
-        for (std::size_t b : dirty_) refresh(b);
+        for (std::size_t b : dirty_) {
+            marked_[b] = 0;
+            refresh(b);
+        }
         dirty_.clear();
         if (nan_count_ == 0) return heap_.top().rank;
         std::size_t best = grid.first();
@@ -199,9 +242,8 @@ public:
     // The keys of the block of `rank`, which the step that removes it will rescan.
     void prefetch(std::size_t rank) const
     {
-        const std::size_t begin = rank / block * block;
-        for (std::size_t j = begin; j < std::min(begin + block, keys_.size()); j += 8)
-            __builtin_prefetch(&keys_[j]);
+        const double* first = keys_.data() + rank / block * block;
+        for (std::size_t j = 0; j < block; j += 8) __builtin_prefetch(first + j);
     }
 
     // The length of `rank` is now `key` (it may not have changed).
@@ -234,39 +276,64 @@ private:
     // 32 keys: four cache lines.
     static constexpr std::size_t block = 32;
 
-    std::size_t block_count() const { return (keys_.size() + block - 1) / block; }
+    std::size_t block_count() const { return keys_.size() / block; }
+
+    // The lengths, then NaN up to a whole number of blocks: left out as removed points are.
+    static std::vector<double, util::LargeAllocator<double>> padded(std::span<const double> lengths)
+    {
+        std::vector<double, util::LargeAllocator<double>> keys(
+            (lengths.size() + block - 1) / block * block, std::numeric_limits<double>::quiet_NaN());
+        std::ranges::copy(lengths, keys.begin());
+        return keys;
+    }
 
     // The block's shortest non-NaN key and its leftmost rank, or RankedKey::none
-    // when every key is NaN. The minimum comes first, over four running
+    // when every key is NaN. The minimum comes first, over eight running
     // minima (a comparison with NaN is false, so NaN keys drop out), then the
     // first rank that holds it: the order of the minima does not matter, and
     // −0 and +0 compare equal, as the first-minimum rule has them.
     static RankedKey shortest_in(std::span<const double> keys, std::size_t b)
     {
-        const std::size_t begin = b * block, end = std::min(begin + block, keys.size());
+        const double* block_keys = keys.data() + b * block;
+        // Pairs of lanes, which the compilers of GCC and Clang take to the
+        // target's vector minimum: `x < low ? x : low` is what the minimum
+        // instructions compute, NaN and signed zeros included.
+        using Pair = double __attribute__((vector_size(16)));
         constexpr double inf = std::numeric_limits<double>::infinity();
-        double lows[4] = {inf, inf, inf, inf};
-        std::size_t j = begin;
-        for (; j + 4 <= end; j += 4)
-            for (std::size_t k = 0; k < 4; ++k)
-                lows[k] = keys[j + k] < lows[k] ? keys[j + k] : lows[k];
-        for (; j < end; ++j) lows[0] = keys[j] < lows[0] ? keys[j] : lows[0];
-        const double low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
-        for (j = begin; j < end; ++j)
-            if (keys[j] == low) return {low, static_cast<std::uint32_t>(j)};
+        Pair low0 = {inf, inf}, low1 = low0, low2 = low0, low3 = low0;
+        const auto pair = [&](std::size_t j) {
+            Pair p;
+            std::memcpy(&p, block_keys + j, sizeof p);
+            return p;
+        };
+        for (std::size_t j = 0; j < block; j += 8) {
+            const Pair p0 = pair(j), p1 = pair(j + 2), p2 = pair(j + 4), p3 = pair(j + 6);
+            low0 = p0 < low0 ? p0 : low0;
+            low1 = p1 < low1 ? p1 : low1;
+            low2 = p2 < low2 ? p2 : low2;
+            low3 = p3 < low3 ? p3 : low3;
+        }
+        low0 = low1 < low0 ? low1 : low0;
+        low2 = low3 < low2 ? low3 : low2;
+        low0 = low2 < low0 ? low2 : low0;
+        const double low = low0[1] < low0[0] ? low0[1] : low0[0];
+        for (std::size_t j = 0; j < block; ++j)
+            if (block_keys[j] == low) return {low, static_cast<std::uint32_t>(b * block + j)};
         return {inf, RankedKey::none};
     }
 
     static std::vector<RankedKey> block_minima(std::span<const double> keys)
     {
-        std::vector<RankedKey> minima((keys.size() + block - 1) / block);
+        std::vector<RankedKey> minima(keys.size() / block);
         for (std::size_t b = 0; b < minima.size(); ++b) minima[b] = shortest_in(keys, b);
         return minima;
     }
 
     void mark(std::size_t b)
     {
-        if (std::ranges::find(dirty_, b) == dirty_.end()) dirty_.push_back(b);
+        if (marked_[b] != 0) return;
+        marked_[b] = 1;
+        dirty_.push_back(b);
     }
 
     void refresh(std::size_t b)
@@ -283,8 +350,9 @@ private:
     // points; the blocks to rescan before the next choice.
     std::vector<double, util::LargeAllocator<double>> keys_;
     IndexedHeap heap_;
+    std::vector<std::uint8_t> marked_;  // by block: listed in dirty_
     std::vector<std::size_t> dirty_;
     std::size_t nan_count_ = 0;
 };
 
-}  // namespace varkel::transform
+}  // namespace varkel::transform::detail

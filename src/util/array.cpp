@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "linalg/fortran.hpp"
-
 namespace varkel::util {
 
 double multiply_elementwise(std::span<const double> a, std::span<const double> b,
@@ -106,18 +104,14 @@ void running_sums(std::span<const double> gaps, double start, std::span<double> 
     for (std::size_t k = 0; k < gaps.size(); ++k) points[k + 1] = points[k] + gaps[k];
 }
 
-void reverse_copy(std::span<const double> x, std::span<double> y)
-{
-    const int n = static_cast<int>(x.size());
-    const int backwards = -1;
-    const int forwards = 1;
-    dcopy_(&n, x.data(), &backwards, y.data(), &forwards);
-}
-
-void reverse_copy(std::span<const int> x, std::span<int> y)
+template <class T>
+void reverse_copy(std::span<const T> x, std::span<T> y)
 {
     std::ranges::reverse_copy(x, y.begin());
 }
+
+template void reverse_copy(std::span<const double>, std::span<double>);
+template void reverse_copy(std::span<const int>, std::span<int>);
 
 void delete_row(std::span<const double> a, std::size_t nrow, std::size_t ncol, std::size_t row,
                 std::span<double> reduced)

@@ -62,9 +62,9 @@ void diagonal_matrix(std::span<double> diagonal, bool identity, std::span<double
 // points[0] = start, points[k + 1] = points[k] + gaps[k]; points has gaps.size() + 1 entries.
 void running_sums(std::span<const double> gaps, double start, std::span<double> points);
 
-// y[i] = x[n − 1 − i]. The real version is the BLAS copy with source increment −1.
-void reverse_copy(std::span<const double> x, std::span<double> y);
-void reverse_copy(std::span<const int> x, std::span<int> y);
+// y[i] = x[n − 1 − i], for reals and integers; a copy, so every bit is kept.
+template <class T>
+void reverse_copy(std::span<const T> x, std::span<T> y);
 
 // reduced ((nrow − 1) × ncol) = a (nrow × ncol) without row `row`. Built apart,
 // so `reduced` may be the same memory as `a`.

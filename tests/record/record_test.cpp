@@ -144,7 +144,9 @@ TEST(Builder, SameRecordAsAppendingLineByLine)
             make_line(renumbered({removed})[0], renumbered(nbrs[k]), a, w, scheme, k % 2, 0));
         builder.append({removed, nbrs[k], a, w, scheme, static_cast<int>(k % 2), 0});
     }
-    builder.renumber(point_of);
+    std::vector<std::size_t> zero_based;
+    for (int q : point_of) zero_based.push_back(static_cast<std::size_t>(q - 1));
+    builder.renumber(zero_based);
     EXPECT_EQ(builder.shape().n_lines, nbrs.size());
     EXPECT_EQ(builder.shape().row_length, 17u);
     std::vector<double> laid_out(nbrs.size() * 17, -1.0);

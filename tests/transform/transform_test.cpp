@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "exports/routines.hpp"
 #include "lifting/accurate_fit.hpp"
 #include "support/grids.hpp"
+#include "support/sound.hpp"
 #include "transform/reference.hpp"
 
 namespace {
@@ -61,11 +63,37 @@ void expect_identical(const ForwardResult& a, const ForwardResult& b, const std:
     EXPECT_EQ(a.closest, b.closest) << what;
 }
 
-// Random calls over every kind of grid, scheme, boundary and flag.
+// Random calls over every kind of grid, scheme, boundary and flag. Every
+// call removes at least one point. `modes` are the matrix modes (0 none,
+// 1 full, 2 row norms) compared with the literal composition, which costs
+// O(n²) to O(n³) and is run where it is affordable.
 struct Call {
     std::string name;
     ForwardCall call;
+    std::vector<int> modes{0, 1, 2};
 };
+
+ForwardCall random_call(GridKind kind, int n, int scheme, unsigned seed, std::mt19937_64& random)
+{
+    ForwardCall c;
+    c.x = make_grid(kind, n, seed);
+    c.y = make_values(c.x, seed + 1000);
+    c.scheme = scheme;
+    c.boundary = static_cast<int>(random() % 2);
+    c.intercept = static_cast<int>(random() % 2);
+    c.closest = static_cast<int>(random() % 2);
+    c.n_side = 1 + static_cast<int>(random() % 3);
+    c.n_keep = 1 + static_cast<int>(random() % (n - 1));
+    if (random() % 4 == 0) c.n_keep = 1;
+    return c;
+}
+
+std::string describe(GridKind kind, const ForwardCall& c)
+{
+    return name(kind) + " n " + std::to_string(c.x.size()) + " scheme " +
+           std::to_string(c.scheme) + " keep " + std::to_string(c.n_keep) + " side " +
+           std::to_string(c.n_side);
+}
 
 std::vector<Call> random_calls(unsigned seed, int count)
 {
@@ -73,30 +101,44 @@ std::vector<Call> random_calls(unsigned seed, int count)
     std::vector<Call> calls;
     for (int i = 0; i < count; ++i) {
         const GridKind kind = all_grid_kinds[i % std::size(all_grid_kinds)];
-        ForwardCall c;
         const int n = 2 + static_cast<int>(random() % 30);
-        c.x = make_grid(kind, n, seed + i);
-        c.y = make_values(c.x, seed + 1000 + i);
-        c.scheme = 1 + i / static_cast<int>(std::size(all_grid_kinds)) % 5;
-        c.boundary = static_cast<int>(random() % 2);
-        c.intercept = static_cast<int>(random() % 2);
-        c.closest = static_cast<int>(random() % 2);
-        c.n_side = 1 + static_cast<int>(random() % 3);
-        c.n_keep = 1 + static_cast<int>(random() % n);
-        if (random() % 4 == 0) c.n_keep = 1;
-        calls.push_back({name(kind) + " n " + std::to_string(n) + " scheme " +
-                             std::to_string(c.scheme) + " keep " + std::to_string(c.n_keep) +
-                             " side " + std::to_string(c.n_side),
-                         c});
+        const int scheme = 1 + i / static_cast<int>(std::size(all_grid_kinds)) % 5;
+        const ForwardCall c = random_call(kind, n, scheme, seed + i, random);
+        calls.push_back({describe(kind, c), c});
     }
     return calls;
 }
 
-bool degenerate(const ForwardCall& c)
+// Grids of 33 to 2000 points, two of every kind, each scheme on several: the
+// shortest-first queue then spans up to 63 blocks of ranks. The literal full
+// matrix is compared up to 500 points, the literal row norms up to 200.
+std::vector<Call> large_calls(unsigned seed)
 {
-    std::vector<double> x = c.x;
-    std::sort(x.begin(), x.end());
-    return std::adjacent_find(x.begin(), x.end()) != x.end();
+    const int sizes[] = {33, 64, 97, 200, 500, 1000, 2000};
+    std::mt19937_64 random(seed);
+    std::vector<Call> calls;
+    int i = 0;
+    for (const GridKind kind : all_grid_kinds) {
+        for (int twice = 0; twice < 2; ++twice, ++i) {
+            const int n = sizes[(3 * i + twice) % std::size(sizes)];
+            const ForwardCall c = random_call(kind, n, 1 + i % 5, seed + i, random);
+            Call call{describe(kind, c), c, {0}};
+            if (n <= 500) call.modes.push_back(1);
+            if (n <= 200) call.modes.push_back(2);
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+// Why a property that rests on sound arithmetic is not checked.
+const char* const unsound = "a step's weights or update coefficients are not finite or not bounded";
+
+// Tolerances of the properties that are not bit for bit: a multiple of n·ε
+// of the data's scale.
+double tolerance(std::size_t n, double scale)
+{
+    return 64.0 * static_cast<double>(n) * std::numeric_limits<double>::epsilon() * scale;
 }
 
 TEST(Forward, WorkedStep)
@@ -176,7 +218,7 @@ class Transforms : public ::testing::TestWithParam<Call> {};
 TEST_P(Transforms, ForwardMatchesTheLiteralComposition)
 {
     ForwardCall c = GetParam().call;
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode : GetParam().modes) {
         c.track_matrix = mode > 0;
         c.norm_mode = mode == 2;
         c.norms.assign(c.x.size(), mode == 2 ? 0.5 : 0.0);
@@ -188,10 +230,10 @@ TEST_P(Transforms, ForwardMatchesTheLiteralComposition)
 TEST_P(Transforms, PrescribedOrderReproducesTheForwardTransform)
 {
     ForwardCall c = GetParam().call;
-    c.track_matrix = 1;
+    const auto& modes = GetParam().modes;
+    c.track_matrix = std::ranges::find(modes, 1) != modes.end();
     const ForwardResult shortest_first = library_forward(c);
     c.order = removal_order(shortest_first);
-    if (c.order.empty()) c.order = {1};  // not read when nothing is removed
     expect_identical(library_forward(c), shortest_first, GetParam().name);
 
     // Any other order, against the literal composition.
@@ -199,17 +241,24 @@ TEST_P(Transforms, PrescribedOrderReproducesTheForwardTransform)
     std::iota(points.begin(), points.end(), 1);
     std::shuffle(points.begin(), points.end(), std::mt19937_64(c.x.size()));
     c.order.assign(points.begin(), points.begin() + (c.x.size() - c.n_keep));
-    if (c.order.empty()) c.order = {1};
-    c.norm_mode = 1;
-    expect_identical(library_forward(c), reference_forward(c), GetParam().name + " shuffled", true);
+    const bool row_norms = std::ranges::find(modes, 2) != modes.end();
+    c.track_matrix = row_norms;
+    c.norm_mode = row_norms;
+    expect_identical(library_forward(c), reference_forward(c), GetParam().name + " shuffled",
+                     row_norms);
 }
 
 TEST_P(Transforms, InverseMatchesTheLiteralComposition)
 {
     const ForwardCall& c = GetParam().call;
     const ForwardResult f = library_forward(c);
-    const int lines = static_cast<int>(f.removed_lengths.size());
-    for (int steps : {0, lines / 2, lines}) {
+    // The literal inverse looks each list up in the whole grid, about
+    // (m + k)·n for its k-th step from m points: as many steps as 2·10⁷ of
+    // those allow, all of them on the smaller grids.
+    const std::size_t n = c.x.size(), m = static_cast<std::size_t>(c.n_keep);
+    int lines = static_cast<int>(f.removed_lengths.size());
+    while (static_cast<std::size_t>(lines) * (m + lines) * n > 20'000'000) lines /= 2;
+    for (int steps : {0, lines / 2, std::max(lines, 1)}) {
         const InverseResult a = library_inverse(c, f, steps), b = reference_inverse(c, f, steps);
         EXPECT_TRUE(identical(a.coeffs, b.coeffs)) << GetParam().name << " steps " << steps;
         EXPECT_TRUE(identical(a.lengths, b.lengths)) << GetParam().name << " steps " << steps;
@@ -221,13 +270,13 @@ TEST_P(Transforms, InverseMatchesTheLiteralComposition)
 TEST_P(Transforms, InverseRestoresTheData)
 {
     const ForwardCall& c = GetParam().call;
-    if (degenerate(c)) GTEST_SKIP() << "repeated positions give singular fits";
     const ForwardResult f = library_forward(c);
+    if (!sound(c, f, 64.0)) GTEST_SKIP() << unsound;
     const int lines = static_cast<int>(f.removed_lengths.size());
     const InverseResult all = library_inverse(c, f, lines);
     const double scale = scale_of(c.y);
     for (std::size_t i = 0; i < c.y.size(); ++i)
-        EXPECT_NEAR(all.coeffs[i], c.y[i], 1e-10 * scale) << GetParam().name;
+        EXPECT_NEAR(all.coeffs[i], c.y[i], tolerance(c.y.size(), scale)) << GetParam().name;
 
     // The initial lengths come back too.
     ForwardCall keep_all = c;
@@ -235,7 +284,8 @@ TEST_P(Transforms, InverseRestoresTheData)
     const ForwardResult start = library_forward(keep_all);
     EXPECT_EQ(all.remaining, start.remaining);
     for (std::size_t i = 0; i < c.x.size(); ++i)
-        EXPECT_NEAR(all.lengths[i], start.lengths[i], 1e-10 * scale_of(start.lengths));
+        EXPECT_NEAR(all.lengths[i], start.lengths[i],
+                    tolerance(c.x.size(), scale_of(start.lengths)));
 
     // Undoing k steps and then the rest is undoing them all at once.
     const int k = lines / 3;
@@ -257,15 +307,14 @@ TEST_P(Transforms, InverseRestoresTheData)
 TEST_P(Transforms, FullMatrixTimesTheDataGivesTheCoefficients)
 {
     ForwardCall c = GetParam().call;
-    if (degenerate(c)) GTEST_SKIP() << "repeated positions give singular fits";
-    if (c.n_keep == static_cast<int>(c.x.size())) GTEST_SKIP() << "no step, no matrix";
     c.track_matrix = 1;
     const ForwardResult f = library_forward(c);
+    if (!sound(c, f, 64.0)) GTEST_SKIP() << unsound;
     const std::size_t n = c.x.size();
     for (std::size_t i = 0; i < n; ++i) {
         double sum = 0;
         for (std::size_t j = 0; j < n; ++j) sum += f.matrix[i * n + j] * c.y[j];
-        EXPECT_NEAR(sum, f.coeffs[i], 1e-10 * scale_of(c.y)) << GetParam().name;
+        EXPECT_NEAR(sum, f.coeffs[i], tolerance(n, scale_of(c.y))) << GetParam().name;
     }
 }
 
@@ -275,7 +324,6 @@ TEST_P(Transforms, FullMatrixTimesTheDataGivesTheCoefficients)
 TEST_P(Transforms, RowNormModeAgreesWithTheFullMatrix)
 {
     ForwardCall c = GetParam().call;
-    if (c.n_keep == static_cast<int>(c.x.size())) GTEST_SKIP() << "no step, no matrix";
     std::sort(c.x.begin(), c.x.end());
     c.track_matrix = 1;
     const ForwardResult full = library_forward(c);
@@ -293,17 +341,28 @@ TEST_P(Transforms, RowNormModeAgreesWithTheFullMatrix)
         }
         EXPECT_NEAR(norms.norms[i], 1.5 + squared, 1e-12 * (1.5 + squared)) << GetParam().name;
     }
-    for (int p = 0; p < c.n_keep; ++p)
+    // Row-norm mode drops entries at its rows' ends whose 2-norm is below
+    // 2⁻⁶³ of their row's, a thousandth of the rounding of the dense form
+    // (src/transform/row_norms.hpp): the rows agree to ε·‖row‖, exactly
+    // where only zeros were dropped, as on every small grid.
+    for (int p = 0; p < c.n_keep; ++p) {
+        const double* row = full.matrix.data() + (norms.remaining[p] - 1) * n;
+        double squared = 0;
+        for (std::size_t j = 0; j < n; ++j) squared += row[j] * row[j];
+        const double bound = n > 32 ? std::numeric_limits<double>::epsilon() * std::sqrt(squared)
+                                    : 0.0;
         for (std::size_t j = 0; j < n; ++j) {
-            const double a = norms.matrix[p * n + j];
-            const double b = full.matrix[(norms.remaining[p] - 1) * n + j];
-            if (std::isfinite(b)) {
-                EXPECT_EQ(a, b) << GetParam().name;
+            if (std::isfinite(row[j])) {
+                EXPECT_NEAR(norms.matrix[p * n + j], row[j], bound) << GetParam().name;
             }
         }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomGrids, Transforms, ::testing::ValuesIn(random_calls(2024, 70)),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(LargeGrids, Transforms, ::testing::ValuesIn(large_calls(2025)),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(PrescribedOrder, RecordsTheRemovedPointsOwnLength)

@@ -22,14 +22,16 @@ inline constexpr std::size_t no_rank = std::numeric_limits<std::size_t>::max();
 // the grid, and on a large grid each place it reaches costs a cache miss.
 class RemainingGrid {
 public:
-    RemainingGrid(std::span<const double> x, std::span<const double> coeffs,
-                  std::span<const double> lengths)
-        : points_(x.size()), size_(x.size()), first_(0), last_(x.size() - 1)
+    // `sorted` and `lengths` by rank; `values` by point index, rank r
+    // holding point point_of_rank[r].
+    RemainingGrid(std::span<const double> sorted, std::span<const double> values,
+                  std::span<const std::size_t> point_of_rank, std::span<const double> lengths)
+        : points_(sorted.size()), size_(sorted.size()), first_(0), last_(sorted.size() - 1)
     {
-        const std::size_t n = x.size();
+        const std::size_t n = sorted.size();
         for (std::size_t r = 0; r < n; ++r)
-            points_[r] = {x[r], coeffs[r], lengths[r], r == 0 ? none : link(r - 1),
-                          r + 1 == n ? none : link(r + 1)};
+            points_[r] = {sorted[r], values[point_of_rank[r]], lengths[r],
+                          r == 0 ? none : link(r - 1), r + 1 == n ? none : link(r + 1)};
     }
 
     std::size_t size() const { return size_; }
@@ -98,25 +100,29 @@ private:
 // coefficients and lengths. The step runs on these few values (slots and
 // points are places in the window: 0 the removed point, then its left
 // neighbours outwards, then its right ones), and `scatter` writes the
-// coefficients and lengths back.
+// coefficients and lengths back. Its arrays are sized once, for the largest
+// reach it is given.
 class Window {
 public:
+    explicit Window(std::size_t reach)
+        : ranks_(2 * reach + 1), x_(2 * reach + 1), coeffs_(2 * reach + 1), lengths_(2 * reach + 1)
+    {
+    }
+
     void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach)
     {
-        ranks_.assign(1, removed);
-        for (std::size_t r = grid.previous(removed); r != no_rank && ranks_.size() <= reach;
+        std::size_t size = 0;
+        ranks_[size++] = removed;
+        for (std::size_t r = grid.previous(removed); r != no_rank && size <= reach;
              r = grid.previous(r))
-            ranks_.push_back(r);
-        left_ = ranks_.size() - 1;
-        for (std::size_t r = grid.next(removed); r != no_rank && ranks_.size() <= left_ + reach;
+            ranks_[size++] = r;
+        left_ = size - 1;
+        for (std::size_t r = grid.next(removed); r != no_rank && size <= left_ + reach;
              r = grid.next(r))
-            ranks_.push_back(r);
-        right_ = ranks_.size() - 1 - left_;
-
-        x_.resize(ranks_.size());
-        coeffs_.resize(ranks_.size());
-        lengths_.resize(ranks_.size());
-        for (std::size_t s = 0; s < ranks_.size(); ++s) {
+            ranks_[size++] = r;
+        right_ = size - 1 - left_;
+        size_ = size;
+        for (std::size_t s = 0; s < size; ++s) {
             x_[s] = grid.x(ranks_[s]);
             coeffs_[s] = grid.coeff(ranks_[s]);
             lengths_[s] = grid.length(ranks_[s]);
@@ -125,7 +131,7 @@ public:
 
     void scatter(RemainingGrid& grid) const
     {
-        for (std::size_t s = 0; s < ranks_.size(); ++s) {
+        for (std::size_t s = 0; s < size_; ++s) {
             grid.coeff(ranks_[s]) = coeffs_[s];
             grid.length(ranks_[s]) = lengths_[s];
         }
@@ -145,14 +151,14 @@ public:
     lifting::Point point(std::size_t slot) const { return slot; }
     double& length(std::size_t slot) { return lengths_[slot]; }
 
-    std::span<const double> x() const { return x_; }
-    std::span<double> coeffs() { return coeffs_; }
+    std::span<const double> x() const { return std::span(x_).first(size_); }
+    std::span<double> coeffs() { return std::span(coeffs_).first(size_); }
     std::size_t rank(std::size_t slot) const { return ranks_[slot]; }
 
 private:
     std::vector<std::size_t> ranks_;
     std::vector<double> x_, coeffs_, lengths_;
-    std::size_t left_ = 0, right_ = 0;
+    std::size_t size_ = 0, left_ = 0, right_ = 0;
 };
 
 }  // namespace varkel::transform

@@ -1,0 +1,86 @@
+// Where the forward transform's next point comes from: the shortest
+// interval first, or the caller's order.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "transform/remaining_grid.hpp"
+#include "transform/shortest.hpp"
+
+namespace varkel::transform {
+
+// The rank to remove at each step, and what the step changed once it is
+// done (before the grid loses the removed rank): its neighbours' lengths.
+template <class Source>
+concept NextPoint = requires(Source& source, std::size_t step, std::size_t rank,
+                             std::span<const std::size_t> nbr_ranks) {
+    { source.next(step) } -> std::convertible_to<std::size_t>;
+    source.removing(rank, nbr_ranks);
+};
+
+// A chosen point lies anywhere in the grid, and on a large grid each place a
+// step first touches costs a trip to memory. So the next point is chosen as
+// soon as the step has updated the lengths, and its cache lines are asked for
+// then, to arrive while the step's bookkeeping runs; and the likely choice
+// after it is asked for too, a whole step ahead.
+class ShortestFirstOrder {
+public:
+    ShortestFirstOrder(std::span<const double> lengths, RemainingGrid& grid)
+        : queue_(lengths), grid_(grid)
+    {
+    }
+
+    std::size_t next(std::size_t)
+    {
+        const std::size_t r = queue_.next(grid_);
+        grid_.prefetch_neighbours(r);
+        for (std::size_t q : {r, queue_.likely_next()}) {
+            if (q == no_rank) continue;
+            grid_.prefetch(q);
+            queue_.prefetch(q);
+        }
+        return r;
+    }
+
+    // Before `removed` leaves the grid: only its neighbours' lengths changed,
+    // spread by the weights in the middle, whole to the one adjacent
+    // neighbour at an end.
+    void removing(std::size_t removed, std::span<const std::size_t> nbr_ranks)
+    {
+        queue_.remove(removed);
+        for (std::size_t q : nbr_ranks) queue_.changed(q, grid_.length(q));
+    }
+
+private:
+    detail::ShortestFirst queue_;
+    RemainingGrid& grid_;
+};
+
+class PrescribedOrder {
+public:
+    // `order`: 0-based point indices; `point_of_rank`: the grid order.
+    PrescribedOrder(std::span<const std::size_t> order, std::span<const std::size_t> point_of_rank,
+                    const RemainingGrid& grid)
+        : order_(order), rank_of_point_(point_of_rank.size()), grid_(grid)
+    {
+        for (std::size_t j = 0; j < point_of_rank.size(); ++j) rank_of_point_[point_of_rank[j]] = j;
+    }
+
+    std::size_t next(std::size_t step)
+    {
+        if (step + 1 < order_.size()) grid_.prefetch(rank_of_point_[order_[step + 1]]);
+        return rank_of_point_[order_[step]];
+    }
+
+    void removing(std::size_t, std::span<const std::size_t>) {}
+
+private:
+    std::span<const std::size_t> order_;
+    std::vector<std::size_t> rank_of_point_;
+    const RemainingGrid& grid_;
+};
+
+}  // namespace varkel::transform
