@@ -541,8 +541,8 @@ shrink <- function(z, count, shrinker) {
 # degrees of freedom of estimate k. It is a quadratic in b; its minimum on
 # the simplex is that of one face, found by solving the equality-constrained
 # problem on every face (there are 2^K - 1 for K candidates) and keeping the
-# best solution inside its face. Without noise every estimate is the data up
-# to rounding, and the first is kept.
+# best solution inside its face. With no noise at all (every df 0) the first
+# is kept.
 sure_weights <- function(F, counts, y, df) {
   K <- ncol(F)
   if (K == 1L || all(df == 0)) return(c(1, rep(0, K - 1L)))
@@ -561,7 +561,10 @@ sure_weights <- function(F, counts, y, df) {
     if (any(b < -1e-12)) next
     b <- pmax(b, 0)
     b <- b / sum(b)
-    value <- drop(crossprod(b, G %*% b)) - 2 * sum(b * g)
+    # The risk from the residuals, not from G and g: b'Gb - 2b'g drops the
+    # constant y'Cy and keeps its rounding, which is all that tells the
+    # estimates apart when the readings carry no noise.
+    value <- sum(counts * (y - F %*% b)^2) + 2 * sum(b * df)
     if (value < best_value) {
       best_value <- value
       best <- b
