@@ -11,6 +11,12 @@
 # be averaged; and the estimate of the nearest-neighbour transform, whose
 # one-point prediction keeps jumps local, can be blended in with a weight
 # chosen by Stein's unbiased risk estimate.
+#
+# The whole pipeline runs natively, in one call of varkel_denoise
+# (src/denoise/engine.hpp); R checks the arguments, collapses repeated
+# positions, draws the jittered grids' moves from the session's generator
+# and builds the result. The R implementation the engine replaced is its
+# test oracle, tests/testthat/helper-denoise-oracle.R.
 
 rule_names <- c("ebayes", "hard", "soft")
 
@@ -67,85 +73,43 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   side <- min(neighbours, n - 1L)
   check_size(as.double(steps) * (3 * min(2L * side, n - 1L) + 5),
              paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
-  # The transforms as forward_routine() takes them. The nearest-neighbour
-  # transform: one neighbour gives every scheme the same prediction, the
-  # neighbour's value, so there is nothing to blend when the transform
-  # asked for is that one ("adaptive-neighbourhood" alone ignores `closest`).
-  main <- list(code = match(scheme, scheme_names), intercept = intercept, side = side,
-               closest = closest)
-  nearest <- list(code = 1L, intercept = TRUE, side = 1L, closest = TRUE)
+  # The nearest-neighbour transform: one neighbour gives every scheme the
+  # same prediction, the neighbour's value, so there is nothing to blend
+  # when the transform asked for is that one ("adaptive-neighbourhood" alone
+  # ignores `closest`).
   blend <- blend && !(closest && neighbours == 1L && scheme != "adaptive-neighbourhood")
-  boundary_code <- match(boundary, boundary_names) - 1L
-  forward <- function(transform, order, matrix_mode = "norms", x = grid$x, y = grid$y) {
-    forward_routine(x, y, keep, transform$code, transform$intercept, boundary_code,
-                    transform$side, transform$closest, order, matrix_mode)
+  code <- match(scheme, scheme_names)
+  r <- denoise_routine(grid, keep, code, intercept, match(boundary, boundary_names) - 1L, side,
+                       closest, match(rule, rule_names),
+                       if (rule == "ebayes") 0 else if (is.null(threshold)) sqrt(2 * log(n))
+                       else threshold,
+                       rate, sigma, orders, jitter_moves(grid$x, orders, seed), blend)
+  if (r$status != 0L) {
+    fail(call, "denoise() on ", n, " points with ", orders, " removal order",
+         if (orders > 1L) "s", if (blend) " and the blend", " needs about ", bytes_text(r$bytes),
+         " of memory, more than the ", bytes_text(r$memory_limit), " available",
+         if (orders > 1L || blend) "; ask for fewer orders or blend = FALSE")
   }
-
-  groups <- rle(detail_groups(n, steps))
-  shrinker <- list(rule = rule, threshold = if (rule == "ebayes") NULL
-                   else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
-                   rate = rate, t_max = sqrt(2 * log(n)), sizes = groups$lengths)
-  # The first order is the transform's own; the others, shared by both
-  # families, are drawn from jittered grids.
-  removal <- c(list(NULL), removal_orders(grid$x, orders, seed, function(moved) {
-    removed_points(forward(main, NULL, "none", x = moved, y = numeric(n)), steps)
-  }))
-  runs <- lapply(removal, function(order) forward(main, order))
-  if (blend) runs <- c(runs, lapply(removal, function(order) forward(nearest, order)))
-
-  # Every detail over the noise standard deviation of its row, all
-  # transforms one after another.
-  removed <- lapply(runs, removed_points, steps)
-  spread <- unlist(Map(function(r, i) sqrt(r$norms[i]), runs, removed), use.names = FALSE)
-  z <- unlist(Map(function(r, i) r$coefficients[i], runs, removed), use.names = FALSE) / spread
-  if (is.null(sigma)) sigma <- estimate_sigma(z[seq_len(steps)])
-  count <- length(runs)
-  if (sigma > 0) {
-    shrunk <- shrink(z / sigma, count, shrinker)
-    z <- shrunk$z * sigma
-  } else {
-    shrunk <- list(df = rep(steps, count))
-  }
-  shrunk_coefficients <- function(k) {
-    r <- runs[[k]]
-    at <- (k - 1L) * steps + seq_len(steps)
-    coefficients <- r$coefficients
-    coefficients[removed[[k]]] <- z[at] * spread[at]
-    coefficients
-  }
-  estimates <- vapply(seq_len(count), function(k) {
-    r <- runs[[k]]
-    inverse_routine(grid$x, shrunk_coefficients(k), r$lengths[seq_len(keep)],
-                    r$removed_lengths[seq_len(steps)], r$remaining[seq_len(keep)], r$record,
-                    steps, steps, r$row_length)$coefficients
-  }, numeric(n))
-  # The derivative in y of an average of estimates is the average of their
-  # derivatives: so are the degrees of freedom, its trace.
-  df_all <- keep + shrunk$df
-  own <- seq_len(orders)
-  fits <- list(main = rowMeans(estimates[, own, drop = FALSE]), nearest = NULL)
-  df <- c(main = mean(df_all[own]), nearest = NA_real_)
-  weight <- 0
-  if (blend) {
-    fits$nearest <- rowMeans(estimates[, orders + own, drop = FALSE])
-    df[["nearest"]] <- mean(df_all[orders + own])
-    weight <- blend_weight(grid$y, fits$main, fits$nearest, df, sigma)
-  }
-  fit <- if (weight > 0) fits$main + weight * (fits$nearest - fits$main) else fits$main
+  sigma <- r$summary[[1L]]
+  weight <- r$summary[[2L]]
+  fits <- list(main = r$main, nearest = if (blend) r$nearest)
+  df <- c(main = r$summary[[3L]], nearest = if (blend) r$summary[[4L]] else NA_real_)
+  fit <- r$fit
 
   levels <- NULL
-  if (rule == "ebayes" && sigma > 0) {
-    first <- seq_along(groups$lengths)
-    levels <- list2DF(list(level = groups$values, details = groups$lengths,
-                           weight = shrunk$w[first], rate = shrunk$a[first]))
+  if (r$n_levels > 0L) {
+    first <- seq_len(r$n_levels)
+    levels <- list2DF(list(level = r$level[first], details = r$details[first],
+                           weight = r$weight[first], rate = r$level_rate[first]))
   }
-  settings <- list(scheme = scheme, scheme_code = main$code, intercept = intercept,
+  settings <- list(scheme = scheme, scheme_code = code, intercept = intercept,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
-  transform <- lift_object(grid, runs[[1L]], settings, "norms", call)
-  transform$coefficients <- shrunk_coefficients(1L)
+  transform <- lift_object(grid, r, settings, "norms", call)
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
-                list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
-                     seed = seed, blend = blend, sigma_given = !is.null(given_sigma)))
+                list(rule = rule, threshold = if (rule == "ebayes") NULL
+                     else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
+                     rate = rate, orders = orders, seed = seed, blend = blend,
+                     sigma_given = !is.null(given_sigma)))
   fitted <- if (length(x) == n) fit else fit[match(x, grid$x)]
   structure(list(
     x = x, y = y, fitted = fitted,
@@ -155,31 +119,49 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
     class = "varkel_denoise")
 }
 
+# The native pipeline, varkel_denoise, on the collapsed grid with arguments
+# checked as denoise() checks them, every output allocated at full size:
+# the estimate, the averages and their degrees of freedom, the priors of the
+# first transform's levels, and the first transform itself in the form
+# forward_routine() returns it (details shrunk), for lift_object().
+denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, closest, rule_code,
+                            threshold, rate, sigma, orders, jitter, blend) {
+  n <- length(grid$x)
+  steps <- n - keep
+  record_size <- steps * (3 * min(2L * side, n - 1L) + 5)
+  levels <- 64L
+  .C("varkel_denoise", grid$x, grid$y, n, keep, code, as.integer(intercept), side,
+     as.integer(closest), boundary_code, rule_code, as.double(threshold),
+     if (is.null(rate)) 0 else as.double(rate), if (is.null(sigma)) 0 else as.double(sigma),
+     orders, jitter, as.integer(blend),
+     memory_limit = as.double(getOption("varkel.memory_limit", 0)), status = 0L, bytes = 0,
+     fit = double(n), main = double(n), nearest = double(if (blend) n else 1L),
+     summary = double(4L), n_levels = 0L, level = integer(levels), details = integer(levels),
+     weight = double(levels), level_rate = double(levels),
+     coefficients = double(n), removed_lengths = double(steps), lengths = double(n),
+     record = double(record_size), remaining = integer(n), row_length = 0L,
+     matrix = double(keep * n), norms = double(n), PACKAGE = "varkel")
+}
+
+bytes_text <- function(bytes) {
+  units <- c("bytes", "kB", "MB", "GB", "TB")
+  power <- max(0, min(4, floor(log(max(bytes, 1), 1000))))
+  paste(format(signif(bytes / 1000^power, 3)), units[power + 1L])
+}
+
 check_positive <- function(value, name, call) {
   if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
     fail(call, "`", name, "` must be one finite number above 0; it is ", describe(value))
   }
 }
 
-# The details in groups of scale, by the number of points m present when
-# they were removed: group L holds the steps with 2^(L-1) < m <= 2^L, the
-# dyadic levels of a transform on 2^J points. The coarsest levels hold too
-# few details for a prior to be estimated, so they are pooled until the
-# pool holds 16 (or all the details there are).
-detail_groups <- function(n, steps) {
-  present <- n - seq_len(steps) + 1
-  level <- ceiling(log2(present))
-  counts <- cumsum(tabulate(level))
-  pooled <- which(counts >= min(16, steps))[1L]
-  pmax(level, pooled)
-}
-
-# Orders 2, 3, ... of the average, each the shortest-first order of a
-# jittered grid, which `order_of` gives for the moved positions: every
-# position moves by up to 0.45 of its smaller gap, so the points keep their
-# order while the intervals, and with them the sequence of removals, change.
-removal_orders <- function(x, orders, seed, order_of) {
-  if (orders == 1L) return(list())
+# The moves of the jittered grids of orders 2, 3, ... of the average, one
+# order after another: each order is the shortest-first order of a grid
+# whose every position moves by up to 0.45 of its smaller gap (the point of
+# rank j by the j-th move times that gap), so the points keep their order
+# while the intervals, and with them the sequence of removals, change.
+jitter_moves <- function(x, orders, seed) {
+  if (orders == 1L) return(0)
   if (!is.null(seed)) {
     had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
     if (had_seed) saved <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
@@ -187,61 +169,7 @@ removal_orders <- function(x, orders, seed, order_of) {
             else rm(".Random.seed", envir = globalenv()))
     set.seed(seed)
   }
-  rank <- order(x)
-  gaps <- diff(x[rank])
-  room <- pmin(c(gaps[1L], gaps), c(gaps, gaps[length(gaps)]))
-  lapply(seq_len(orders - 1L), function(k) {
-    moved <- x
-    moved[rank] <- x[rank] + stats::runif(length(x), -0.45, 0.45) * room
-    order_of(moved)
-  })
-}
-
-# The points a forward transform removed, in turn: the first field of every
-# line of its flat record.
-removed_points <- function(r, steps) {
-  as.integer(r$record[1L + r$row_length * (seq_len(steps) - 1L)])
-}
-
-# The finest scale is the first half of the removals: the points taken
-# first, whose intervals were the shortest, where a smooth signal leaves
-# the least detail.
-estimate_sigma <- function(z) {
-  stats::mad(z[seq_len(max(2L, length(z) %/% 2L))])
-}
-
-# The standardised details of `count` transforms, one after another, shrunk
-# by the rule; with the derivative of the rule summed over each transform's
-# details (the empirical Bayes rule is flat inside its threshold, the hard
-# and soft rules have slope 1 outside theirs and 0 inside; the jumps of the
-# hard rule are left out) and, for the empirical Bayes rule, the prior of
-# every level of every transform, fitted all at once.
-shrink <- function(z, count, shrinker) {
-  t <- shrinker$threshold
-  per_transform <- function(v) colSums(base::matrix(v, ncol = count))
-  switch(shrinker$rule,
-    hard = list(z = z * (abs(z) > t), df = per_transform(abs(z) > t)),
-    soft = list(z = sign(z) * pmax(abs(z) - t, 0), df = per_transform(abs(z) > t)),
-    ebayes = {
-      sizes <- rep(shrinker$sizes, count)
-      prior <- laplace_priors(abs(z), sizes, shrinker$t_max, shrinker$rate)
-      code <- rep.int(seq_along(sizes), sizes)
-      out <- laplace_shrink(z, prior$w[code], prior$a[code], prior$parts)
-      list(z = out$median, df = per_transform(out$slope), w = prior$w, a = prior$a)
-    })
-}
-
-# The weight on the nearest-neighbour estimate that minimises Stein's
-# unbiased risk estimate of the blend (1 - b) f + b g,
-#   |y - f - b (g - f)|^2 + 2 sigma^2 ((1 - b) df_f + b df_g) - n sigma^2,
-# a quadratic in b, clamped to [0, 1]. Without noise both estimates are
-# the data up to rounding, and rounding is all that would choose b.
-blend_weight <- function(y, f, g, df, sigma) {
-  u <- g - f
-  spread <- sum(u^2)
-  if (sigma == 0 || spread == 0) return(0)
-  b <- (sum((y - f) * u) - sigma^2 * (df[["nearest"]] - df[["main"]])) / spread
-  min(1, max(0, b))
+  unlist(lapply(seq_len(orders - 1L), function(k) stats::runif(length(x), -0.45, 0.45)))
 }
 
 fitted.varkel_denoise <- function(object, ...) object$fitted

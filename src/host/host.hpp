@@ -7,6 +7,7 @@
 // was built with.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 namespace varkel::host {
@@ -28,5 +29,10 @@ void print(const char* text);
 // ordinary R error and does not return; in the plain build it writes one line
 // to standard error and returns.
 void fail(const char* routine, const char* reason);
+
+// The memory a call can still take, in bytes: the system's available memory
+// (MemAvailable on Linux), or the largest value when it cannot be read.
+// Shared by both builds (memory.cpp).
+std::uint64_t available_memory();
 
 }  // namespace varkel::host

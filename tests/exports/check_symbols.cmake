@@ -1,10 +1,15 @@
-# The plain library exports exactly the routines declared in routines.hpp:
-# nothing missing, nothing of ours besides. Run by CTest with -DLIBRARY and -DHEADER.
-file(STRINGS "${HEADER}" declarations REGEX "^VARKEL_EXPORT void [a-z0-9]+\\(")
+# The plain library exports exactly the routines declared in the headers
+# (routines.hpp, the exported table, and extensions.hpp, the varkel_ routines
+# of our own): nothing missing, nothing besides. Run by CTest with -DLIBRARY
+# and -DHEADERS, a list separated by "|".
+string(REPLACE "|" ";" headers "${HEADERS}")
 set(declared "")
-foreach(line IN LISTS declarations)
-  string(REGEX REPLACE "^VARKEL_EXPORT void ([a-z0-9]+)\\(.*" "\\1" name "${line}")
-  list(APPEND declared ${name})
+foreach(header IN LISTS headers)
+  file(STRINGS "${header}" declarations REGEX "^VARKEL_EXPORT void [a-z0-9_]+\\(")
+  foreach(line IN LISTS declarations)
+    string(REGEX REPLACE "^VARKEL_EXPORT void ([a-z0-9_]+)\\(.*" "\\1" name "${line}")
+    list(APPEND declared ${name})
+  endforeach()
 endforeach()
 list(SORT declared)
 

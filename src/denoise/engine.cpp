@@ -1,0 +1,360 @@
+#include "denoise/engine.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "denoise/laplace.hpp"
+#include "transform/inverse.hpp"
+
+namespace varkel::denoise {
+
+namespace {
+
+// The details in groups of scale, by the number of points m present when
+// they were removed: group L holds the steps with 2^(L−1) < m ≤ 2^L, the
+// dyadic levels of a transform on 2^J points. The coarsest levels hold too
+// few details for a prior to be estimated, so they are pooled until the pool
+// holds 16 (or all the details there are). In step order, finest first.
+struct Group {
+    int level;
+    std::size_t size;
+};
+
+std::vector<Group> detail_groups(std::size_t n, std::size_t steps)
+{
+    auto level_of = [&](std::size_t step) {  // ⌈log₂ m⌉, m = n − step present
+        return static_cast<int>(std::bit_width(n - step - 1));
+    };
+    std::vector<std::size_t> per_level(static_cast<std::size_t>(level_of(0)) + 1, 0);
+    for (std::size_t step = 0; step < steps; ++step) ++per_level[level_of(step)];
+    const std::size_t wanted = std::min<std::size_t>(16, steps);
+    std::size_t pooled = 1;
+    for (std::size_t total = 0; pooled + 1 < per_level.size(); ++pooled) {
+        total += per_level[pooled];
+        if (total >= wanted) break;
+    }
+    std::vector<Group> groups;
+    for (std::size_t step = 0; step < steps; ++step) {
+        const int level = std::max(level_of(step), static_cast<int>(pooled));
+        if (groups.empty() || groups.back().level != level) groups.push_back({level, 0});
+        ++groups.back().size;
+    }
+    return groups;
+}
+
+double median_of(std::vector<double>& v)
+{
+    const std::size_t n = v.size(), half = n / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half), v.end());
+    const double upper = v[half];
+    if (n % 2 == 1) return upper;
+    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half));
+    return static_cast<double>((static_cast<long double>(lower) + upper) / 2);
+}
+
+// R's mad(): 1.4826 times the median absolute deviation from the median.
+double mad(std::span<const double> z)
+{
+    std::vector<double> v(z.begin(), z.end());
+    const double centre = median_of(v);
+    for (double& value : v) value = std::fabs(value - centre);
+    return 1.4826 * median_of(v);
+}
+
+// One transform's arrays, at full size.
+struct TransformArrays {
+    std::vector<double> coeffs, removed_lengths, lengths, matrix, norms, record;
+    std::vector<int> remaining;
+
+    TransformArrays(std::size_t n, std::size_t n_keep, std::size_t steps, std::size_t row_bound)
+        : coeffs(n), removed_lengths(steps), lengths(n), matrix(n_keep * n), norms(n),
+          record(steps * row_bound), remaining(n)
+    {
+    }
+    transform::ForwardOutputs outputs()
+    {
+        return {coeffs, removed_lengths, lengths, remaining, matrix, norms};
+    }
+};
+
+// What an order contributes: the estimate of one transform and its degrees of freedom.
+class Pipeline {
+public:
+    Pipeline(const Readings& readings, const Settings& settings)
+        : x_(readings.x), y_(readings.y), settings_(settings), n_(readings.x.size()),
+          steps_(n_ - settings.n_keep), groups_(detail_groups(n_, steps_)),
+          t_max_(std::sqrt(2.0 * std::log(static_cast<double>(n_)))), z_(steps_),
+          estimate_(n_), lengths_out_(n_), remaining_out_(n_)
+    {
+    }
+
+    // The forward transform into `out` (norms zeroed first), the removal
+    // order `order` or shortest-first; returns the record's row length.
+    std::size_t forward(const transform::Settings& transform, std::span<const std::size_t> order,
+                        const transform::ForwardOutputs& out, std::span<double> record) const
+    {
+        std::ranges::fill(out.norms, 0.0);
+        const transform::ForwardResult result =
+            transform::forward(x_, y_, settings_.n_keep, transform, order,
+                               transform::MatrixMode::row_norms, out);
+        const record::Shape shape = result.record.shape();
+        result.record.lay_out(record.first(shape.n_lines * shape.row_length));
+        return shape.row_length;
+    }
+
+    // Every detail over the noise standard deviation of its row.
+    void standardise(const transform::ForwardOutputs& t, std::span<const double> record,
+                     std::size_t row_length)
+    {
+        spread_.resize(steps_);
+        removed_.resize(steps_);
+        for (std::size_t k = 0; k < steps_; ++k) {
+            const auto point = static_cast<std::size_t>(record[k * row_length]) - 1;
+            removed_[k] = point;
+            spread_[k] = std::sqrt(t.norms[point]);
+            z_[k] = t.coeffs[point] / spread_[k];
+        }
+    }
+
+    double estimate_sigma() const
+    {
+        return mad(std::span<const double>(z_).first(std::max<std::size_t>(2, steps_ / 2)));
+    }
+
+    // Shrinks the standardised details at noise level sigma and writes them
+    // back into `coeffs`; returns the degrees of freedom of the estimate.
+    // With `levels`, the priors of the levels go there.
+    double shrink(double sigma, std::span<double> coeffs, std::span<Level> levels,
+                  std::size_t* n_levels)
+    {
+        double df = static_cast<double>(settings_.n_keep);
+        if (!(sigma > 0.0)) {
+            for (std::size_t k = 0; k < steps_; ++k) coeffs[removed_[k]] = z_[k] * spread_[k];
+            return df + static_cast<double>(steps_);
+        }
+        for (double& z : z_) z /= sigma;
+        const double t = settings_.threshold;
+        switch (settings_.rule) {
+        case Rule::hard:
+            for (double& z : z_) {
+                const bool kept = std::fabs(z) > t;
+                df += kept;
+                z = kept ? z : 0.0;
+            }
+            break;
+        case Rule::soft:
+            for (double& z : z_) {
+                const double a = std::fabs(z);
+                df += a > t;
+                z = a > t ? std::copysign(a - t, z) : 0.0;
+            }
+            break;
+        case Rule::empirical_bayes: {
+            std::size_t start = 0, g = 0;
+            for (const Group& group : groups_) {
+                const auto z = std::span<double>(z_).subspan(start, group.size);
+                x_abs_.resize(group.size);
+                for (std::size_t i = 0; i < group.size; ++i) x_abs_[i] = std::fabs(z[i]);
+                const LaplacePrior prior = fit_.prior(x_abs_, t_max_, settings_.rate);
+                df += fit_.shrink(z, prior, z);
+                if (!levels.empty() && g < levels.size()) {
+                    levels[g] = {group.level, static_cast<int>(group.size), prior.weight,
+                                 prior.rate};
+                    *n_levels = g + 1;
+                }
+                start += group.size;
+                ++g;
+            }
+            break;
+        }
+        }
+        for (std::size_t k = 0; k < steps_; ++k)
+            coeffs[removed_[k]] = z_[k] * sigma * spread_[k];
+        return df;
+    }
+
+    // The inverse of the shrunk coefficients of a transform, added onto `sum`.
+    void add_inverse(const transform::ForwardOutputs& t, std::span<const double> record,
+                     std::size_t row_length, std::span<double> sum)
+    {
+        std::ranges::copy(t.coeffs, estimate_.begin());
+        const std::size_t keep = settings_.n_keep;
+        const transform::Lifted lifted{x_,
+                                       t.lengths.first(keep),
+                                       t.removed_lengths,
+                                       t.remaining.first(keep),
+                                       record.first(steps_ * row_length),
+                                       {steps_, row_length}};
+        transform::inverse(lifted, estimate_, steps_, remaining_out_, lengths_out_);
+        for (std::size_t j = 0; j < n_; ++j) sum[j] += estimate_[j];
+    }
+
+    std::size_t steps() const { return steps_; }
+
+private:
+    std::span<const double> x_, y_;
+    const Settings& settings_;
+    std::size_t n_, steps_;
+    std::vector<Group> groups_;
+    double t_max_;
+    std::vector<double> z_, spread_, x_abs_, estimate_, lengths_out_;
+    std::vector<std::size_t> removed_;
+    std::vector<int> remaining_out_;
+    LaplaceFit fit_;
+};
+
+// The shortest-first removal order of the grid with every point of rank j
+// moved by jitter[j] times the smaller of its gaps (0-based point indices).
+// The points keep their order while the intervals, and with them the
+// sequence of removals, change.
+std::vector<std::size_t> jittered_order(std::span<const double> x, std::span<const double> jitter,
+                                        std::size_t n_keep, const transform::Settings& settings,
+                                        TransformArrays& scratch)
+{
+    const std::size_t n = x.size(), steps = n - n_keep;
+    std::vector<std::size_t> rank(n);
+    std::iota(rank.begin(), rank.end(), std::size_t{0});
+    std::ranges::sort(rank, [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    std::vector<double> moved(x.begin(), x.end());
+    for (std::size_t j = 0; j < n; ++j) {
+        const double before = j > 0 ? x[rank[j]] - x[rank[j - 1]] : x[rank[1]] - x[rank[0]];
+        const double after = j + 1 < n ? x[rank[j + 1]] - x[rank[j]] : before;
+        moved[rank[j]] = x[rank[j]] + jitter[j] * std::min(before, after);
+    }
+    rank = {};
+    const std::vector<double> zeros(n, 0.0);
+    const transform::ForwardOutputs out{scratch.coeffs,    scratch.removed_lengths,
+                                        scratch.lengths,   scratch.remaining,
+                                        scratch.matrix,    {}};
+    const transform::ForwardResult result =
+        transform::forward(moved, zeros, n_keep, settings, {}, transform::MatrixMode::none, out);
+    const record::Shape shape = result.record.shape();
+    result.record.lay_out(std::span<double>(scratch.record).first(shape.n_lines * shape.row_length));
+    std::vector<std::size_t> order(steps);
+    for (std::size_t k = 0; k < steps; ++k)
+        order[k] = static_cast<std::size_t>(scratch.record[k * shape.row_length]) - 1;
+    return order;
+}
+
+transform::Settings nearest_of(const transform::Settings& main)
+{
+    // One neighbour gives every scheme the same prediction, the neighbour's value.
+    return {1, 1, 1, 1, main.boundary};
+}
+
+// The weight on the nearest-neighbour estimate g that minimises Stein's
+// unbiased risk estimate of the blend (1 − b)·f + b·g,
+//   |y − f − b(g − f)|² + 2σ²((1 − b)·df_f + b·df_g) − nσ²,
+// a quadratic in b, clamped to [0, 1]. Without noise both estimates are the
+// data up to rounding, and rounding is all that would choose b.
+double blend_weight(std::span<const double> y, std::span<const double> f,
+                    std::span<const double> g, double df_f, double df_g, double sigma)
+{
+    long double spread = 0.0L, along = 0.0L;
+    for (std::size_t j = 0; j < y.size(); ++j) {
+        const double u = g[j] - f[j];
+        spread += static_cast<long double>(u * u);
+        along += static_cast<long double>((y[j] - f[j]) * u);
+    }
+    if (sigma == 0.0 || spread == 0.0L) return 0.0;
+    const double b = (static_cast<double>(along) - sigma * sigma * (df_g - df_f)) /
+                     static_cast<double>(spread);
+    return std::min(1.0, std::max(0.0, b));
+}
+
+}  // namespace
+
+std::size_t record_row_bound(std::size_t n, const transform::Settings& settings)
+{
+    return 3 * std::min(2 * settings.n_side, n - 1) + 5;
+}
+
+std::uint64_t peak_bytes(std::size_t n, const Settings& settings)
+{
+    const std::uint64_t m = n, keep = settings.n_keep, steps = n - settings.n_keep;
+    std::uint64_t row = record_row_bound(n, settings.transform);
+    if (settings.blend) row = std::max<std::uint64_t>(row, record_row_bound(n, nearest_of(settings.transform)));
+    // The pipeline: one transform's arrays (coefficients, lengths, norms, the
+    // kept rows, the record) and the inverse's outputs, the standardised
+    // details with their spreads and points, one removal order, the prior
+    // fit's scratch for the largest level (at most half the details).
+    const std::uint64_t arrays = 8 * (5 * m + keep * m + steps * row) + 4 * m;
+    const std::uint64_t pipeline = arrays + 8 * 3 * m + 4 * m + 8 * 4 * steps + 8 * steps +
+                                   LaplaceFit::scratch_bytes(steps / 2 + 16);
+    // A forward transform in row-norm mode holds the record being built
+    // (a line of `row` reals and its start per step), the sorted grid with
+    // its ranks, the remaining list and the shortest-first queue, the rows'
+    // headers and their entries, which the dropping rule keeps to a few
+    // dozen per row: 96 bytes and 8 entries a point bound what the
+    // benchmark's grids need, with room. The jittered order's grid comes on
+    // top; the inverse needs less than the forward.
+    const std::uint64_t forward = 8 * steps * (row + 1) + 96 * m + 8 * 8 * m;
+    const std::uint64_t jitter = settings.orders > 1 ? 8 * 4 * m : 0;
+    return pipeline + forward + jitter;
+}
+
+Summary denoise(const Readings& readings, const Settings& settings, const Outputs& out)
+{
+    const std::size_t n = readings.x.size(), keep = settings.n_keep, steps = n - keep;
+    const transform::Settings nearest = nearest_of(settings.transform);
+    const std::size_t row_bound =
+        std::max(record_row_bound(n, settings.transform),
+                 settings.blend ? record_row_bound(n, nearest) : std::size_t{0});
+    Summary summary;
+    Pipeline pipeline(readings, settings);
+    std::ranges::fill(out.main, 0.0);
+    if (settings.blend) std::ranges::fill(out.nearest, 0.0);
+
+    // The first order of the main transform, into the caller's arrays: its
+    // details give the noise level, its levels the priors reported.
+    summary.row_length = pipeline.forward(settings.transform, {}, out.first, out.record);
+    pipeline.standardise(out.first, out.record, summary.row_length);
+    summary.sigma = settings.sigma ? *settings.sigma : pipeline.estimate_sigma();
+    const bool report = settings.rule == Rule::empirical_bayes && summary.sigma > 0.0;
+    double df_main = pipeline.shrink(summary.sigma, out.first.coeffs,
+                                     report ? out.levels : std::span<Level>{}, &summary.n_levels);
+    pipeline.add_inverse(out.first, out.record, summary.row_length, out.main);
+
+    // The other transforms, one after another, in arrays of the call's own.
+    std::optional<TransformArrays> arrays;
+    if (settings.blend || settings.orders > 1) arrays.emplace(n, keep, steps, row_bound);
+    double df_nearest = 0.0;
+    auto one = [&](const transform::Settings& transform, std::span<const std::size_t> order,
+                   std::span<double> sum) {
+        TransformArrays& work = *arrays;
+        const transform::ForwardOutputs t = work.outputs();
+        const std::size_t row_length = pipeline.forward(transform, order, t, work.record);
+        pipeline.standardise(t, work.record, row_length);
+        const double df = pipeline.shrink(summary.sigma, t.coeffs, {}, nullptr);
+        pipeline.add_inverse(t, work.record, row_length, sum);
+        return df;
+    };
+    if (settings.blend) df_nearest += one(nearest, {}, out.nearest);
+    for (std::size_t k = 1; k < settings.orders; ++k) {
+        const std::vector<std::size_t> order = jittered_order(
+            readings.x, readings.jitter.subspan((k - 1) * n, n), keep, settings.transform, *arrays);
+        df_main += one(settings.transform, order, out.main);
+        if (settings.blend) df_nearest += one(nearest, order, out.nearest);
+    }
+
+    const auto orders = static_cast<double>(settings.orders);
+    for (double& v : out.main) v /= orders;
+    summary.df_main = df_main / orders;
+    if (settings.blend) {
+        for (double& v : out.nearest) v /= orders;
+        summary.df_nearest = df_nearest / orders;
+        summary.weight = blend_weight(readings.y, out.main, out.nearest, summary.df_main,
+                                      summary.df_nearest, summary.sigma);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        out.fit[j] = summary.weight > 0.0
+                         ? out.main[j] + summary.weight * (out.nearest[j] - out.main[j])
+                         : out.main[j];
+    return summary;
+}
+
+}  // namespace varkel::denoise
