@@ -99,7 +99,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   levels <- NULL
   if (r$n_levels > 0L) {
     first <- seq_len(r$n_levels)
-    levels <- list2DF(list(level = r$level[first], details = r$details[first],
+    levels <- list2DF(list(level = as.double(r$level[first]), details = r$details[first],
                            weight = r$weight[first], rate = r$level_rate[first]))
   }
   settings <- list(scheme = scheme, scheme_code = code, intercept = intercept,
@@ -140,7 +140,7 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
      weight = double(levels), level_rate = double(levels),
      coefficients = double(n), removed_lengths = double(steps), lengths = double(n),
      record = double(record_size), remaining = integer(n), row_length = 0L,
-     matrix = double(keep * n), norms = double(n), PACKAGE = "varkel")
+     matrix = double(keep * n), norms = double(n), NAOK = TRUE, PACKAGE = "varkel")
 }
 
 bytes_text <- function(bytes) {

@@ -429,7 +429,8 @@ denoise_oracle <- local({
     n <- length(grid$x)
     keep <- as.integer(keep)
     steps <- n - keep
-    side <- min(as.integer(neighbours), n - 1L)
+    neighbours <- as.integer(neighbours)
+    side <- min(neighbours, n - 1L)
     # The transforms as forward_routine() takes them. The nearest-neighbour
     # transform: one neighbour gives every scheme the same prediction, the
     # neighbour's value, so there is nothing to blend when the transform

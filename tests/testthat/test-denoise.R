@@ -1,5 +1,7 @@
 # denoise(): details standardised by their row norms, shrunk, transformed
-# back; the empirical Bayes machinery against numerical integration.
+# back; the empirical Bayes machinery of the R oracle against numerical
+# integration (the native engine is compared with the oracle in
+# test-denoise-engine.R).
 
 package_only <- function() skip_if(native_dll != "varkel", "denoise lives in the package")
 
@@ -70,7 +72,7 @@ posterior_median_by_quadrature <- function(z, w, a) {
 
 test_that("the posterior median agrees with numerical integration", {
   package_only()
-  median_of <- getFromNamespace("laplace_posterior_median", "varkel")
+  median_of <- denoise_oracle$laplace_posterior_median
   cases <- expand.grid(z = c(-6, -2.4, -0.3, 0, 0.8, 1.9, 2.6, 3.5, 5, 12, 40),
                        w = c(0.02, 0.3, 0.9), a = c(0.1, 0.5, 2))
   ours <- mapply(function(z, w, a) median_of(z, w, a), cases$z, cases$w, cases$a)
@@ -83,7 +85,7 @@ test_that("the posterior median agrees with numerical integration", {
   expect_equal(median_of(-c(2.6, 12), 0.3, 0.5), -median_of(c(2.6, 12), 0.3, 0.5))
   # Its slope, which the degrees of freedom add up, against central
   # differences of the quadrature: 0 inside the threshold, even in z.
-  shrink_of <- getFromNamespace("laplace_shrink", "varkel")
+  shrink_of <- denoise_oracle$laplace_shrink
   slope <- shrink_of(cases$z, cases$w, cases$a)$slope
   h <- 1e-4
   by_differences <- (mapply(posterior_median_by_quadrature, cases$z + h, cases$w, cases$a) -
@@ -94,9 +96,9 @@ test_that("the posterior median agrees with numerical integration", {
 
 test_that("the prior's weight and rate maximise the marginal likelihood", {
   package_only()
-  prior_of <- getFromNamespace("laplace_prior", "varkel")
+  prior_of <- denoise_oracle$laplace_prior
   threshold_of <- getFromNamespace("laplace_threshold", "varkel")
-  median_of <- getFromNamespace("laplace_posterior_median", "varkel")
+  median_of <- denoise_oracle$laplace_posterior_median
   set.seed(15)
   z <- c(rnorm(60), rnorm(15, 0, 5))
   t_max <- sqrt(2 * log(200))
@@ -124,8 +126,8 @@ test_that("the prior's weight and rate maximise the marginal likelihood", {
 
 test_that("the weight maximises the likelihood at its bounds, inside them and next to 1", {
   package_only()
-  weights_of <- getFromNamespace("laplace_weights", "varkel")
-  ratio_of <- getFromNamespace("laplace_log_ratio", "varkel")
+  weights_of <- denoise_oracle$laplace_weights
+  ratio_of <- denoise_oracle$laplace_log_ratio
   set.seed(23)
   cases <- list(
     noise = abs(rnorm(200)),
@@ -154,7 +156,7 @@ test_that("the weight maximises the likelihood at its bounds, inside them and ne
 
 test_that("the rate search keeps the higher of two peaks of the profile likelihood", {
   package_only()
-  prior_of <- getFromNamespace("laplace_prior", "varkel")
+  prior_of <- denoise_oracle$laplace_prior
   lowest_of <- getFromNamespace("laplace_weight_at", "varkel")
   # Noise alone: the weight sits on its bound for every rate, and the
   # profile likelihood over the rate has a peak near 1.5 and another at the
