@@ -140,7 +140,8 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
      weight = double(levels), level_rate = double(levels),
      coefficients = double(n), removed_lengths = double(steps), lengths = double(n),
      record = double(record_size), remaining = integer(n), row_length = 0L,
-     matrix = double(keep * n), norms = double(n), NAOK = TRUE, PACKAGE = "varkel")
+     matrix = double(keep * n), norms = double(n), seconds = double(4L), NAOK = TRUE,
+     PACKAGE = "varkel")
 }
 
 bytes_text <- function(bytes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -240,6 +241,20 @@ std::vector<std::size_t> jittered_order(std::span<const double> x, std::span<con
     return order;
 }
 
+// Adds the seconds since the last call onto `stage`.
+class Stopwatch {
+public:
+    void charge(double& stage)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        stage += std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 transform::Settings nearest_of(const transform::Settings& main)
 {
     // One neighbour gives every scheme the same prediction, the neighbour's value.
@@ -305,6 +320,8 @@ Summary denoise(const Readings& readings, const Settings& settings, const Output
         std::max(record_row_bound(n, settings.transform),
                  settings.blend ? record_row_bound(n, nearest) : std::size_t{0});
     Summary summary;
+    StageSeconds& seconds = summary.seconds;
+    Stopwatch clock;
     Pipeline pipeline(readings, settings);
     std::ranges::fill(out.main, 0.0);
     if (settings.blend) std::ranges::fill(out.nearest, 0.0);
@@ -312,12 +329,15 @@ Summary denoise(const Readings& readings, const Settings& settings, const Output
     // The first order of the main transform, into the caller's arrays: its
     // details give the noise level, its levels the priors reported.
     summary.row_length = pipeline.forward(settings.transform, {}, out.first, out.record);
+    clock.charge(seconds.forward);
     pipeline.standardise(out.first, out.record, summary.row_length);
     summary.sigma = settings.sigma ? *settings.sigma : pipeline.estimate_sigma();
     const bool report = settings.rule == Rule::empirical_bayes && summary.sigma > 0.0;
     double df_main = pipeline.shrink(summary.sigma, out.first.coeffs,
                                      report ? out.levels : std::span<Level>{}, &summary.n_levels);
+    clock.charge(seconds.shrink);
     pipeline.add_inverse(out.first, out.record, summary.row_length, out.main);
+    clock.charge(seconds.inverse);
 
     // The other transforms, one after another, in arrays of the call's own.
     std::optional<TransformArrays> arrays;
@@ -328,15 +348,19 @@ Summary denoise(const Readings& readings, const Settings& settings, const Output
         TransformArrays& work = *arrays;
         const transform::ForwardOutputs t = work.outputs();
         const std::size_t row_length = pipeline.forward(transform, order, t, work.record);
+        clock.charge(seconds.forward);
         pipeline.standardise(t, work.record, row_length);
         const double df = pipeline.shrink(summary.sigma, t.coeffs, {}, nullptr);
+        clock.charge(seconds.shrink);
         pipeline.add_inverse(t, work.record, row_length, sum);
+        clock.charge(seconds.inverse);
         return df;
     };
     if (settings.blend) df_nearest += one(nearest, {}, out.nearest);
     for (std::size_t k = 1; k < settings.orders; ++k) {
         const std::vector<std::size_t> order = jittered_order(
             readings.x, readings.jitter.subspan((k - 1) * n, n), keep, settings.transform, *arrays);
+        clock.charge(seconds.orders);
         df_main += one(settings.transform, order, out.main);
         if (settings.blend) df_nearest += one(nearest, order, out.nearest);
     }

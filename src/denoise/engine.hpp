@@ -71,6 +71,13 @@ struct Outputs {
 
 constexpr std::size_t max_levels = 64;
 
+// Where a call's time went, in seconds: the jittered grids' removal orders,
+// the forward transforms with their row norms, the noise level and the
+// shrinkage (the empirical Bayes fit), the inverses and their sums.
+struct StageSeconds {
+    double orders = 0.0, forward = 0.0, shrink = 0.0, inverse = 0.0;
+};
+
 struct Summary {
     double sigma = 0.0;
     double weight = 0.0;      // of the nearest-neighbour estimate in the blend
@@ -78,6 +85,7 @@ struct Summary {
     double df_nearest = 0.0;  // (blend only)
     std::size_t n_levels = 0; // of `levels` (empirical Bayes with σ > 0 only)
     std::size_t row_length = 0;
+    StageSeconds seconds;
 };
 
 // The row length bound of a record of the settings' transform on n points.

@@ -20,7 +20,7 @@ constexpr double mills_series_from = -37.0;
 // a ≤ 3, and no part overflows.
 double log_ratio_slope(double x, double a, const LaplaceParts& p)
 {
-    const double e = std::exp(p.ratio);
+    const double e = p.e;
     return 1.0 +
            a * ((x + a) * e - (x - a) - std::sqrt(2.0 / std::numbers::pi) * std::exp(-p.lead)) /
                (1.0 + e);
@@ -49,6 +49,11 @@ constexpr std::size_t grid_points = 4;
 
 LaplaceParts laplace_parts(double x, double a)
 {
+    return laplace_parts(x, a, std::log(a / 2.0) + log_root_two_pi);
+}
+
+LaplaceParts laplace_parts(double x, double a, double offset)
+{
     const double d = x - a;
     LaplaceParts p;
     p.lower = log_normal_cdf(d);
@@ -57,7 +62,8 @@ LaplaceParts laplace_parts(double x, double a)
     p.lead = d >= mills_series_from ? p.lower + 0.5 * d * d
                                     : log_mills_ratio(d) - log_root_two_pi;
     p.ratio = log_normal_cdf(-(x + a)) - p.lower + 2.0 * a * x;
-    p.log_ratio = std::log(a / 2.0) + log_root_two_pi + p.lead + std::log1p(std::exp(p.ratio));
+    p.e = std::exp(p.ratio);
+    p.log_ratio = offset + p.lead + std::log1p(p.e);
     return p;
 }
 
@@ -68,7 +74,7 @@ double laplace_weight_at(double t, double a)
     // inverting the posterior probability w·r/(1 − w + w·r), r the likelihood
     // ratio, gives w.
     const LaplaceParts p = laplace_parts(t, a);
-    const double e = std::exp(p.ratio);
+    const double e = p.e;
     const double slab = (1.0 + e) / 2.0;
     const double r = (a / 2.0) * std::sqrt(2.0 * std::numbers::pi) * std::exp(p.lead) * (1.0 + e);
     return slab / (slab + r * (1.0 - slab));
@@ -156,8 +162,9 @@ LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_
     parts.resize(size);
     b_.resize(size);
     double beyond = 0.0;
+    const double offset = std::log(a / 2.0) + log_root_two_pi;
     for (std::size_t i = 0; i < size; ++i) {
-        parts[i] = laplace_parts(x[i], a);
+        parts[i] = laplace_parts(x[i], a, offset);
         // log1p(w·expm1(l)) is exact to rounding for every l up to where
         // expm1 overflows; beyond, the term is l + log w to within e^−700.
         b_[i] = std::expm1(std::min(parts[i].log_ratio, 700.0));
@@ -173,10 +180,12 @@ LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_
     // likelihood at the weight held fixed, plus, where the weight sits on its
     // lower bound, the bound's own derivative times the score there. The
     // posterior slab probability w·r/(1 − w + w·r) is written to stay finite
-    // for every l.
+    // for every l; e^−l is 1/(1 + b) where b = e^l − 1 is held.
     double slope = 0.0;
     for (std::size_t i = 0; i < size; ++i) {
-        const double slab = 1.0 / (1.0 + (1.0 / w - 1.0) * std::exp(-parts[i].log_ratio));
+        const double l = parts[i].log_ratio;
+        const double decay = l <= 700.0 ? 1.0 / (1.0 + b_[i]) : std::exp(-l);
+        const double slab = 1.0 / (1.0 + (1.0 / w - 1.0) * decay);
         slope += slab * log_ratio_slope(x[i], a, parts[i]);
     }
     if (w == lowest && w < 1.0) {
@@ -262,7 +271,7 @@ double LaplaceFit::shrink(std::span<const double> z, LaplacePrior prior,
         const double x = std::fabs(z[i]);
         const LaplaceParts& p = best_[i];
         const double slab = w / (w + (1.0 - w) * std::exp(-p.log_ratio));
-        const double share = (1.0 + std::exp(p.ratio)) / (2.0 * slab);
+        const double share = (1.0 + p.e) / (2.0 * slab);
         double m = 0.0;
         if (share < 1.0) {
             const double s = normal_quantile_of_log(std::log(share) + p.lower);

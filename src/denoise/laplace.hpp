@@ -27,10 +27,13 @@ struct LaplacePrior {
 
 // The per-coefficient parts of the marginal at one rate a, for x ≥ 0:
 // lower = log Φ(x − a); lead = log R(x − a) − log √(2π); ratio =
-// log(R(−x − a)/R(x − a)) ≤ 0; log_ratio = log(g_a(x)/φ(x)).
+// log(R(−x − a)/R(x − a)) ≤ 0 and its exponential e; log_ratio =
+// log(g_a(x)/φ(x)). `offset` is log(a/2) + log √(2π), which a caller taking
+// many x at one rate computes once.
 struct LaplaceParts {
-    double lower, lead, ratio, log_ratio;
+    double lower, lead, ratio, e, log_ratio;
 };
+LaplaceParts laplace_parts(double x, double a, double offset);
 LaplaceParts laplace_parts(double x, double a);
 
 // The prior weight whose posterior median is zero exactly up to |z| = t.

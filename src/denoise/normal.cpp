@@ -16,16 +16,16 @@ constexpr double root_half_low = -4.8336466567264567e-17;
 // series of Mills' ratio takes over, where its fifth term is below 2⁻⁷⁰.
 constexpr double series_from = 37.0;
 
-// log(erfc(t/√2)/2) for t ≥ 0, with t/√2 as exact as two doubles make it.
+// Φ(−t) = erfc(t/√2)/2 for t ≥ 0, with t/√2 as exact as two doubles make it.
 // CAUTION: erfc(u) has relative slope −(2u + 1/u) for large u, so the
 // rounding of u alone, δ ≈ 2⁻⁵³·u, would cost 2u²·2⁻⁵³ of relative accuracy
-// (1e-13 at t = 25): the first-order correction −(2u + 1/u)·δ removes it.
-double log_upper_by_erfc(double t)
+// (1e-13 at t = 25): the first-order correction 1 − (2u + 1/u)·δ removes it.
+double upper_by_erfc(double t)
 {
     const double u = t * root_half;
     const double delta = std::fma(t, root_half, -u) + t * root_half_low;
     const double slope = u >= 1.0 ? 2.0 * u + 1.0 / u : 2.0 * u + 1.1283791670955126;
-    return std::log(0.5 * std::erfc(u)) - slope * delta;
+    return 0.5 * std::erfc(u) * (1.0 - slope * delta);
 }
 
 // log(t·R(−t)) for t ≥ 37: R(−t) = 1/t · (1 − 1/t² + 3/t⁴ − 15/t⁶ + 105/t⁸ − …),
@@ -44,10 +44,10 @@ double log_normal_cdf(double t)
     if (t >= 0.0) {
         if (t > 40.0) return -0.0;  // Φ(−t) below the smallest double
         // log(1 − Φ(−t)); Φ(−t) = erfc(t/√2)/2 to full relative accuracy.
-        return std::log1p(-std::exp(log_upper_by_erfc(t)));
+        return std::log1p(-upper_by_erfc(t));
     }
     const double x = -t;
-    if (x < series_from) return log_upper_by_erfc(x);
+    if (x < series_from) return std::log(upper_by_erfc(x));
     if (std::isinf(x)) return -std::numeric_limits<double>::infinity();
     // log Φ(−x) = log R(−x) + log φ(x).
     return -0.5 * x * x - std::log(x) - log_root_two_pi + log_scaled_mills_tail(x);

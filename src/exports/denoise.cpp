@@ -22,7 +22,7 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
                                   int* details, double* weight, double* level_rate,
                                   double* coeffs, double* removed_lengths, double* lengths,
                                   double* lca, int* remaining, int* row_length, double* matrix,
-                                  double* norms)
+                                  double* norms, double* seconds)
 {
     guarded("varkel_denoise", [&] {
         const std::size_t points = count(n), keep = count(n_keep), many = count(orders);
@@ -69,5 +69,9 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
             level_rate[g] = levels[g].rate;
         }
         *row_length = static_cast<int>(s.row_length);
+        seconds[0] = s.seconds.orders;
+        seconds[1] = s.seconds.forward;
+        seconds[2] = s.seconds.shrink;
+        seconds[3] = s.seconds.inverse;
     });
 }

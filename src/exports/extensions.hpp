@@ -36,7 +36,8 @@
 // returns it in row-norm mode but with its details shrunk: coeffs[n],
 // removed_lengths[n − n_keep], lengths[n], lca[(n − n_keep)·(3·min(2·n_side,
 // n − 1) + 5)], remaining int[n], row_length, matrix[n_keep·n], norms[n]
-// (written, not added onto).
+// (written, not added onto). seconds real[4]: where the time went (the
+// jittered grids' orders, the forwards, the shrinkage, the inverses).
 VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int* scheme,
                                   int* intercept, int* n_side, int* closest, int* boundary_mode,
                                   int* rule, double* threshold, double* rate, double* sigma,
@@ -46,4 +47,4 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
                                   int* details, double* weight, double* level_rate,
                                   double* coeffs, double* removed_lengths, double* lengths,
                                   double* lca, int* remaining, int* row_length, double* matrix,
-                                  double* norms);
+                                  double* norms, double* seconds);
