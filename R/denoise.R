@@ -25,7 +25,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
                     scheme = c("linear", "quadratic", "cubic", "adaptive",
                                "adaptive-neighbourhood"),
                     neighbours = 1, closest = FALSE, intercept = TRUE,
-                    boundary = c("reflect", "ends"), keep = 2, ties = mean) {
+                    boundary = c("reflect", "ends"), keep = 2, ties = mean, threads = 1) {
   call <- sys.call()
   readings <- check_readings(x, y, call)
   x <- readings$x
@@ -57,6 +57,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   intercept <- check_flag(intercept, "intercept")
   closest <- check_flag(closest, "closest")
   neighbours <- check_count(neighbours, "neighbours", 1)
+  threads <- check_count(threads, "threads", 1, 1024)
   ties <- check_ties(ties, call)
 
   grid <- collapse_ties(x, y, ties, call)
@@ -83,7 +84,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
                        closest, match(rule, rule_names),
                        if (rule == "ebayes") 0 else if (is.null(threshold)) sqrt(2 * log(n))
                        else threshold,
-                       rate, sigma, orders, jitter_moves(grid$x, orders, seed), blend)
+                       rate, sigma, orders, jitter_moves(grid$x, orders, seed), blend, threads)
   if (r$status != 0L) {
     fail(call, "denoise() on ", n, " points with ", orders, " removal order",
          if (orders > 1L) "s", if (blend) " and the blend", " needs about ", bytes_text(r$bytes),
@@ -125,7 +126,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
 # first transform's levels, and the first transform itself in the form
 # forward_routine() returns it (details shrunk), for lift_object().
 denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, closest, rule_code,
-                            threshold, rate, sigma, orders, jitter, blend) {
+                            threshold, rate, sigma, orders, jitter, blend, threads = 1L) {
   n <- length(grid$x)
   steps <- n - keep
   record_size <- steps * (3 * min(2L * side, n - 1L) + 5)
@@ -133,7 +134,7 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
   .C("varkel_denoise", grid$x, grid$y, n, keep, code, as.integer(intercept), side,
      as.integer(closest), boundary_code, rule_code, as.double(threshold),
      if (is.null(rate)) 0 else as.double(rate), if (is.null(sigma)) 0 else as.double(sigma),
-     orders, jitter, as.integer(blend),
+     orders, jitter, as.integer(blend), as.integer(threads),
      memory_limit = as.double(getOption("varkel.memory_limit", 0)), status = 0L, bytes = 0,
      fit = double(n), main = double(n), nearest = double(if (blend) n else 1L),
      summary = double(4L), n_levels = 0L, level = integer(levels), details = integer(levels),

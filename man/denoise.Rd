@@ -22,7 +22,8 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
         scheme = c("linear", "quadratic", "cubic", "adaptive",
                    "adaptive-neighbourhood"),
         neighbours = 1, closest = FALSE, intercept = TRUE,
-        boundary = c("reflect", "ends"), keep = 2, ties = mean)
+        boundary = c("reflect", "ends"), keep = 2, ties = mean,
+        threads = 1)
 
 \method{fitted}{varkel_denoise}(object, ...)
 \method{print}{varkel_denoise}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -54,6 +55,8 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   \item{scheme, neighbours, closest, intercept, boundary, keep, ties}{the
     transform, as in \code{\link{lift}}; \code{keep} (the coarse
     coefficients, which are never shrunk) must leave at least 2 details.}
+  \item{threads}{the number of threads the orders' transforms run on
+    (Computation); every number gives the same result, bit for bit.}
   \item{object}{a \code{"varkel_denoise"} object.}
   \item{digits}{significant digits printed.}
   \item{main, xlab, ylab, \dots}{passed on to \code{\link{plot}};
@@ -96,9 +99,8 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   \eqn{[0.04, 3]} from the profile's values and slopes on a grid of four
   rates, the ends included, and refined once inside the interval that
   holds the highest peak: the rate found is within 0.2 of the maximum in
-  \eqn{\log a}{log a} but where the profile is flat. The priors of all
-  levels, of all orders and of both transforms of the blend are fitted
-  together. Each detail is replaced by the posterior median of
+  \eqn{\log a}{log a} but where the profile is flat. Every level of every
+  order and of both transforms of the blend has a prior of its own. Each detail is replaced by the posterior median of
   \eqn{\mu}{mu}, which is zero below a threshold that the data choose and
   shrinks large details by about \eqn{a}.
 
@@ -133,6 +135,18 @@ denoise(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
   with a warning; the estimate is computed on the distinct positions,
   each collapsed point counted as one reading, and \code{fitted} gives
   every reading its position's value.
+
+  \strong{Computation.} The whole pipeline runs natively in one call
+  (the routine \code{varkel_denoise}, also exported by the plain
+  library): the transforms with their row norms, the noise level, the
+  priors and posterior medians, the orders' average, the blend and the
+  inverses. The orders are taken one at a time and their estimates summed
+  as they come, so that a call holds one transform at a time (one per
+  thread with \code{threads > 1}, where the orders run in parallel). The
+  memory a call needs is estimated from its size before anything is
+  allocated; a call that would need more than the memory available (or
+  than \code{getOption("varkel.memory_limit")} bytes, when that is set)
+  stops with an error that names both.
 
   \strong{Defaults.} They come from a simulation of the published design
   for irregular grids (\code{bench/denoise.R}: 1024 points, the four

@@ -1,11 +1,16 @@
 #include "denoise/engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "denoise/laplace.hpp"
@@ -292,85 +297,199 @@ std::uint64_t peak_bytes(std::size_t n, const Settings& settings)
 {
     const std::uint64_t m = n, keep = settings.n_keep, steps = n - settings.n_keep;
     std::uint64_t row = record_row_bound(n, settings.transform);
-    if (settings.blend) row = std::max<std::uint64_t>(row, record_row_bound(n, nearest_of(settings.transform)));
-    // The pipeline: one transform's arrays (coefficients, lengths, norms, the
-    // kept rows, the record) and the inverse's outputs, the standardised
-    // details with their spreads and points, one removal order, the prior
-    // fit's scratch for the largest level (at most half the details).
-    const std::uint64_t arrays = 8 * (5 * m + keep * m + steps * row) + 4 * m;
-    const std::uint64_t pipeline = arrays + 8 * 3 * m + 4 * m + 8 * 4 * steps + 8 * steps +
+    if (settings.blend)
+        row = std::max<std::uint64_t>(row, record_row_bound(n, nearest_of(settings.transform)));
+    // A pipeline: the standardised details with their spreads and points,
+    // the inverse's outputs, and the prior fit's scratch for the largest
+    // level (at most half the details, the finest).
+    const std::uint64_t pipeline = 8 * 3 * steps + 8 * 2 * m + 4 * m +
                                    LaplaceFit::scratch_bytes(steps / 2 + 16);
-    // A forward transform in row-norm mode holds the record being built
-    // (a line of `row` reals and its start per step), the sorted grid with
-    // its ranks, the remaining list and the shortest-first queue, the rows'
-    // headers and their entries, which the dropping rule keeps to a few
-    // dozen per row: 96 bytes and 8 entries a point bound what the
-    // benchmark's grids need, with room. The jittered order's grid comes on
-    // top; the inverse needs less than the forward.
-    const std::uint64_t forward = 8 * steps * (row + 1) + 96 * m + 8 * 8 * m;
-    const std::uint64_t jitter = settings.orders > 1 ? 8 * 4 * m : 0;
-    return pipeline + forward + jitter;
+    // A forward transform in row-norm mode holds the record being built (a
+    // line of `row` reals and its start per step) and lays it out, the sorted
+    // grid with its ranks, the remaining list and the shortest-first queue,
+    // and the rows' headers and entries, which the dropping rule keeps to a
+    // few dozen per row: 160 bytes a point bound what the benchmark's grids
+    // need, with room. The inverse needs less than the forward.
+    const std::uint64_t forward = 8 * steps * (row + 1) + 160 * m;
+    // A worker: a transform's arrays (coefficients, lengths, norms, the kept
+    // rows, the record), its two estimates, a removal order and the jittered
+    // grid it comes from.
+    const std::uint64_t arrays = 8 * (5 * m + keep * m + steps * row) + 4 * m;
+    const std::uint64_t worker = pipeline + forward + arrays + 8 * 2 * m + 8 * steps + 8 * 3 * m;
+    const std::size_t jobs = settings.orders - (settings.blend ? 0 : 1);
+    const std::uint64_t workers = std::min(std::max<std::size_t>(settings.threads, 1), jobs);
+    return std::max(pipeline + forward, workers * worker);
 }
+
+namespace {
+
+// The transforms after the first, as jobs: job 0 is the nearest-neighbour
+// transform in the first order (with the blend), job k ≥ 1 the main and the
+// nearest-neighbour transform in order k + 1. A worker takes the next job,
+// computes its estimates into arrays of its own, and adds them onto the
+// sums when every earlier job has added its own: the sums are made in job
+// order whatever the number of workers, so that every thread count gives
+// the same bits.
+class Jobs {
+public:
+    Jobs(const Readings& readings, const Settings& settings, const Outputs& out, double sigma)
+        : readings_(readings), settings_(settings), out_(out), sigma_(sigma),
+          count_(settings.orders - (settings.blend ? 0 : 1))
+    {
+    }
+
+    std::size_t count() const { return count_; }
+
+    // Runs jobs until none is left; safe to call from several threads at once.
+    void work()
+    {
+        const std::size_t n = readings_.x.size(), keep = settings_.n_keep;
+        const transform::Settings nearest = nearest_of(settings_.transform);
+        const std::size_t row_bound =
+            std::max(record_row_bound(n, settings_.transform),
+                     settings_.blend ? record_row_bound(n, nearest) : std::size_t{0});
+        try {
+            Pipeline pipeline(readings_, settings_);
+            TransformArrays arrays(n, keep, n - keep, row_bound);
+            std::vector<double> main(n), near(settings_.blend ? n : 0);
+            StageSeconds seconds;
+            Stopwatch clock;
+            auto one = [&](const transform::Settings& transform,
+                           std::span<const std::size_t> order, std::vector<double>& estimate) {
+                const transform::ForwardOutputs t = arrays.outputs();
+                const std::size_t row_length = pipeline.forward(transform, order, t, arrays.record);
+                clock.charge(seconds.forward);
+                pipeline.standardise(t, arrays.record, row_length);
+                const double df = pipeline.shrink(sigma_, t.coeffs, {}, nullptr);
+                clock.charge(seconds.shrink);
+                std::ranges::fill(estimate, 0.0);
+                pipeline.add_inverse(t, arrays.record, row_length, estimate);
+                clock.charge(seconds.inverse);
+                return df;
+            };
+            for (;;) {
+                const std::size_t job = next_.fetch_add(1);
+                if (job >= count_ || failed_) break;
+                // With the blend job k is order k; without it, order k + 1.
+                const std::size_t k = settings_.blend ? job : job + 1;
+                double df_main = 0.0, df_nearest = 0.0;
+                std::vector<std::size_t> order;
+                if (k > 0) {
+                    order = jittered_order(readings_.x, readings_.jitter.subspan((k - 1) * n, n),
+                                           keep, settings_.transform, arrays);
+                    clock.charge(seconds.orders);
+                    df_main = one(settings_.transform, order, main);
+                }
+                if (settings_.blend) df_nearest = one(nearest, order, near);
+
+                std::unique_lock lock(mutex_);
+                turn_.wait(lock, [&] { return added_ == job || failed_; });
+                if (failed_) break;
+                if (k > 0) {
+                    for (std::size_t j = 0; j < n; ++j) out_.main[j] += main[j];
+                    df_main_ += df_main;
+                }
+                if (settings_.blend) {
+                    for (std::size_t j = 0; j < n; ++j) out_.nearest[j] += near[j];
+                    df_nearest_ += df_nearest;
+                }
+                ++added_;
+                lock.unlock();
+                turn_.notify_all();
+            }
+            const std::lock_guard lock(mutex_);
+            seconds_.orders += seconds.orders;
+            seconds_.forward += seconds.forward;
+            seconds_.shrink += seconds.shrink;
+            seconds_.inverse += seconds.inverse;
+        } catch (...) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+                failed_ = true;
+            }
+            turn_.notify_all();
+        }
+    }
+
+    // After every worker has returned: rethrows a worker's failure.
+    void rethrow() const
+    {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    double df_main() const { return df_main_; }
+    double df_nearest() const { return df_nearest_; }
+    const StageSeconds& seconds() const { return seconds_; }
+
+private:
+    const Readings& readings_;
+    const Settings& settings_;
+    const Outputs& out_;
+    double sigma_;
+    std::size_t count_;
+    std::atomic<std::size_t> next_ = 0;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::size_t added_ = 0;
+    std::atomic<bool> failed_ = false;
+    std::exception_ptr failure_;
+    double df_main_ = 0.0, df_nearest_ = 0.0;
+    StageSeconds seconds_;
+};
+
+}  // namespace
 
 Summary denoise(const Readings& readings, const Settings& settings, const Outputs& out)
 {
-    const std::size_t n = readings.x.size(), keep = settings.n_keep, steps = n - keep;
-    const transform::Settings nearest = nearest_of(settings.transform);
-    const std::size_t row_bound =
-        std::max(record_row_bound(n, settings.transform),
-                 settings.blend ? record_row_bound(n, nearest) : std::size_t{0});
     Summary summary;
     StageSeconds& seconds = summary.seconds;
     Stopwatch clock;
-    Pipeline pipeline(readings, settings);
     std::ranges::fill(out.main, 0.0);
     if (settings.blend) std::ranges::fill(out.nearest, 0.0);
 
     // The first order of the main transform, into the caller's arrays: its
     // details give the noise level, its levels the priors reported.
-    summary.row_length = pipeline.forward(settings.transform, {}, out.first, out.record);
-    clock.charge(seconds.forward);
-    pipeline.standardise(out.first, out.record, summary.row_length);
-    summary.sigma = settings.sigma ? *settings.sigma : pipeline.estimate_sigma();
-    const bool report = settings.rule == Rule::empirical_bayes && summary.sigma > 0.0;
-    double df_main = pipeline.shrink(summary.sigma, out.first.coeffs,
-                                     report ? out.levels : std::span<Level>{}, &summary.n_levels);
-    clock.charge(seconds.shrink);
-    pipeline.add_inverse(out.first, out.record, summary.row_length, out.main);
-    clock.charge(seconds.inverse);
-
-    // The other transforms, one after another, in arrays of the call's own.
-    std::optional<TransformArrays> arrays;
-    if (settings.blend || settings.orders > 1) arrays.emplace(n, keep, steps, row_bound);
-    double df_nearest = 0.0;
-    auto one = [&](const transform::Settings& transform, std::span<const std::size_t> order,
-                   std::span<double> sum) {
-        TransformArrays& work = *arrays;
-        const transform::ForwardOutputs t = work.outputs();
-        const std::size_t row_length = pipeline.forward(transform, order, t, work.record);
+    double df_main = 0.0;
+    {
+        Pipeline pipeline(readings, settings);
+        summary.row_length = pipeline.forward(settings.transform, {}, out.first, out.record);
         clock.charge(seconds.forward);
-        pipeline.standardise(t, work.record, row_length);
-        const double df = pipeline.shrink(summary.sigma, t.coeffs, {}, nullptr);
+        pipeline.standardise(out.first, out.record, summary.row_length);
+        summary.sigma = settings.sigma ? *settings.sigma : pipeline.estimate_sigma();
+        const bool report = settings.rule == Rule::empirical_bayes && summary.sigma > 0.0;
+        df_main = pipeline.shrink(summary.sigma, out.first.coeffs,
+                                  report ? out.levels : std::span<Level>{}, &summary.n_levels);
         clock.charge(seconds.shrink);
-        pipeline.add_inverse(t, work.record, row_length, sum);
+        pipeline.add_inverse(out.first, out.record, summary.row_length, out.main);
         clock.charge(seconds.inverse);
-        return df;
-    };
-    if (settings.blend) df_nearest += one(nearest, {}, out.nearest);
-    for (std::size_t k = 1; k < settings.orders; ++k) {
-        const std::vector<std::size_t> order = jittered_order(
-            readings.x, readings.jitter.subspan((k - 1) * n, n), keep, settings.transform, *arrays);
-        clock.charge(seconds.orders);
-        df_main += one(settings.transform, order, out.main);
-        if (settings.blend) df_nearest += one(nearest, order, out.nearest);
     }
 
+    Jobs jobs(readings, settings, out, summary.sigma);
+    const std::size_t workers = std::min(std::max<std::size_t>(settings.threads, 1), jobs.count());
+    if (workers == 1) {
+        jobs.work();
+    } else if (workers > 1) {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers - 1);
+        for (std::size_t t = 1; t < workers; ++t) threads.emplace_back([&jobs] { jobs.work(); });
+        jobs.work();
+        threads.clear();  // joins
+    }
+    jobs.rethrow();
+    df_main += jobs.df_main();
+    seconds.orders += jobs.seconds().orders;
+    seconds.forward += jobs.seconds().forward;
+    seconds.shrink += jobs.seconds().shrink;
+    seconds.inverse += jobs.seconds().inverse;
+
     const auto orders = static_cast<double>(settings.orders);
+    const std::size_t n = readings.x.size();
     for (double& v : out.main) v /= orders;
     summary.df_main = df_main / orders;
     if (settings.blend) {
         for (double& v : out.nearest) v /= orders;
-        summary.df_nearest = df_nearest / orders;
+        summary.df_nearest = jobs.df_nearest() / orders;
         summary.weight = blend_weight(readings.y, out.main, out.nearest, summary.df_main,
                                       summary.df_nearest, summary.sigma);
     }

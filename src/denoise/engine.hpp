@@ -14,7 +14,9 @@
 //
 // The orders are taken one at a time and their estimates added as they come:
 // nothing of an order outlives it but its sum, so the memory of a call is
-// that of one transform and its inverse, whatever the number of orders.
+// that of one transform and its inverse per thread, whatever the number of
+// orders. With several threads the orders run in parallel, and their sums
+// are still made in order: every thread count gives the same bits.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,7 @@ struct Settings {
     std::optional<double> rate;   // empirical Bayes: the Laplace rate, or estimated per level
     std::optional<double> sigma;  // the noise level, or the mad of the finest details
     std::size_t orders;           // 1 or more
+    std::size_t threads = 1;      // the orders' transforms run on this many threads
 };
 
 // The readings: n distinct positions (any order) and their values; and for

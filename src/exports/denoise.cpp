@@ -16,7 +16,8 @@ using exports::out;
 VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int* scheme,
                                   int* intercept, int* n_side, int* closest, int* boundary_mode,
                                   int* rule, double* threshold, double* rate, double* sigma,
-                                  int* orders, double* jitter, int* blend, double* memory_limit,
+                                  int* orders, double* jitter, int* blend, int* threads,
+                                  double* memory_limit,
                                   int* status, double* bytes, double* fit, double* main,
                                   double* nearest, double* summary, int* n_levels, int* level,
                                   int* details, double* weight, double* level_rate,
@@ -36,7 +37,8 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
             *threshold,
             *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt,
             *sigma > 0.0 ? std::optional<double>(*sigma) : std::nullopt,
-            many};
+            many,
+            count(threads)};
 
         const auto needed = static_cast<double>(denoise::peak_bytes(points, settings));
         if (!(*memory_limit > 0.0)) *memory_limit = static_cast<double>(host::available_memory());

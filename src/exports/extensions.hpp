@@ -22,7 +22,8 @@
 // first transform's standardised details; orders ≥ 1; jitter
 // real[(orders − 1)·n] the moves of the jittered grids of orders 2, 3, …,
 // each in (−0.45, 0.45), by rank of position, in units of the smaller gap;
-// blend; memory_limit (in/out): the bytes the call may take, ≤ 0 for the
+// blend; threads ≥ 1, the threads the orders' transforms run on (every count
+// gives the same result, bit for bit); memory_limit (in/out): the bytes the call may take, ≤ 0 for the
 // available memory, which is written back.
 //
 // Outputs: status 0 when done, 1 when the call would need more than the
@@ -41,7 +42,8 @@
 VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int* scheme,
                                   int* intercept, int* n_side, int* closest, int* boundary_mode,
                                   int* rule, double* threshold, double* rate, double* sigma,
-                                  int* orders, double* jitter, int* blend, double* memory_limit,
+                                  int* orders, double* jitter, int* blend, int* threads,
+                                  double* memory_limit,
                                   int* status, double* bytes, double* fit, double* main,
                                   double* nearest, double* summary, int* n_levels, int* level,
                                   int* details, double* weight, double* level_rate,

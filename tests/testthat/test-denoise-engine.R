@@ -154,3 +154,22 @@ test_that("a call that would not fit in memory stops before it allocates, naming
   options(varkel.memory_limit = 1e9)
   expect_s3_class(denoise(x, y, orders = 1), "varkel_denoise")
 })
+
+test_that("every number of threads gives the same bits", {
+  package_only()
+  set.seed(33)
+  x <- sample(cumsum(abs(rnorm(700, 1, 0.4))))
+  y <- sin(x / 40) + (x > 300) + rnorm(700, 0, 0.2)
+  parts <- function(fit) {
+    fit$transform$call <- NULL
+    fit[c("grid", "fits", "df", "weight", "sigma", "levels", "transform")]
+  }
+  for (case in list(list(), list(blend = FALSE), list(orders = 2), list(rule = "hard"))) {
+    one <- parts(do.call(denoise, c(list(x, y, seed = 3), case)))
+    for (threads in c(2, 3, 7)) {
+      expect_identical(parts(do.call(denoise, c(list(x, y, seed = 3, threads = threads), case))),
+                       one, info = paste(deparse(case), threads))
+    }
+  }
+  expect_error(denoise(x, y, threads = 0), "`threads` = 0 is outside 1..1024")
+})
