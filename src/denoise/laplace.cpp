@@ -18,13 +18,19 @@ constexpr double mills_series_from = -37.0;
 //   d/da log(R(x − a) + R(−x − a)) = [(x + a)·e − (x − a) − 2/R(x − a)]/(1 + e),
 // e = R(−x − a)/R(x − a); 1/R(x − a) stays below 1/R(−3) for x ≥ 0 and
 // a ≤ 3, and no part overflows.
-double log_ratio_slope(double x, double a, const LaplaceParts& p)
+double log_ratio_slope(double x, double a, const LaplaceTerms& t)
 {
-    const double e = p.e;
+    const double e = t.e;
     return 1.0 +
-           a * ((x + a) * e - (x - a) - std::sqrt(2.0 / std::numbers::pi) * std::exp(-p.lead)) /
+           a * ((x + a) * e - (x - a) - std::sqrt(2.0 / std::numbers::pi) * t.inverse_lead) /
                (1.0 + e);
 }
+
+// Below x + a = 30 no part under- or overflows: Φ(x − a), Φ(−x − a),
+// e^((x − a)²/2) and e^((x + a)²/2) are all normal numbers, and the terms
+// come from them with two erfc and two exp, where the logarithmic parts take
+// seven calls. (The squares' rounding costs up to 2⁻⁵³·450 of e and r either way.)
+constexpr double direct_below = 30.0;
 
 // The maximum of a cubic on [0, 1] with values f0, f1 and derivatives d0, d1
 // at the ends (in units of the interval), where d0 > 0 or d1 < 0 puts it
@@ -65,6 +71,24 @@ LaplaceParts laplace_parts(double x, double a, double offset)
     p.e = std::exp(p.ratio);
     p.log_ratio = offset + p.lead + std::log1p(p.e);
     return p;
+}
+
+LaplaceTerms laplace_terms(double x, double a, double offset)
+{
+    if (x + a <= direct_below) {
+        const double d = x - a, s = x + a;
+        const double lower = d >= 0.0 ? 1.0 - normal_upper_tail(d) : normal_upper_tail(-d);
+        const double near = lower * std::exp(0.5 * d * d);  // R(x − a)/√(2π)
+        const double far = normal_upper_tail(s) * std::exp(0.5 * s * s);  // R(−x − a)/√(2π)
+        const double r = std::exp(offset) * (near + far);
+        return {r - 1.0, 1.0 / r, far / near, 1.0 / near, 0.0};
+    }
+    // log1p(w·expm1(l)) is exact to rounding for every l up to where expm1
+    // overflows; beyond, the term is l + log w to within e^−700.
+    const LaplaceParts p = laplace_parts(x, a, offset);
+    const double l = p.log_ratio;
+    return {std::expm1(std::min(l, 700.0)), std::exp(-l), p.e, std::exp(-p.lead),
+            std::max(l - 700.0, 0.0)};
 }
 
 double laplace_weight_at(double t, double a)
@@ -156,19 +180,17 @@ double laplace_weight(std::span<const double> b, double lowest)
 }
 
 LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_max, double a,
-                                            bool with_slope, std::vector<LaplaceParts>& parts)
+                                            bool with_slope, std::vector<LaplaceTerms>& terms)
 {
     const std::size_t size = x.size();
-    parts.resize(size);
+    terms.resize(size);
     b_.resize(size);
     double beyond = 0.0;
     const double offset = std::log(a / 2.0) + log_root_two_pi;
     for (std::size_t i = 0; i < size; ++i) {
-        parts[i] = laplace_parts(x[i], a, offset);
-        // log1p(w·expm1(l)) is exact to rounding for every l up to where
-        // expm1 overflows; beyond, the term is l + log w to within e^−700.
-        b_[i] = std::expm1(std::min(parts[i].log_ratio, 700.0));
-        beyond += std::max(parts[i].log_ratio - 700.0, 0.0);
+        terms[i] = laplace_terms(x[i], a, offset);
+        b_[i] = terms[i].b;
+        beyond += terms[i].beyond;
     }
     const double lowest = laplace_weight_at(t_max, a);
     const double w = laplace_weight(b_, lowest);
@@ -180,13 +202,11 @@ LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_
     // likelihood at the weight held fixed, plus, where the weight sits on its
     // lower bound, the bound's own derivative times the score there. The
     // posterior slab probability w·r/(1 − w + w·r) is written to stay finite
-    // for every l; e^−l is 1/(1 + b) where b = e^l − 1 is held.
+    // for every r.
     double slope = 0.0;
     for (std::size_t i = 0; i < size; ++i) {
-        const double l = parts[i].log_ratio;
-        const double decay = l <= 700.0 ? 1.0 / (1.0 + b_[i]) : std::exp(-l);
-        const double slab = 1.0 / (1.0 + (1.0 / w - 1.0) * decay);
-        slope += slab * log_ratio_slope(x[i], a, parts[i]);
+        const double slab = 1.0 / (1.0 + (1.0 / w - 1.0) * terms[i].decay);
+        slope += slab * log_ratio_slope(x[i], a, terms[i]);
     }
     if (w == lowest && w < 1.0) {
         constexpr double h = 1e-4;
@@ -269,11 +289,13 @@ double LaplaceFit::shrink(std::span<const double> z, LaplacePrior prior,
     double slopes = 0.0;
     for (std::size_t i = 0; i < z.size(); ++i) {
         const double x = std::fabs(z[i]);
-        const LaplaceParts& p = best_[i];
-        const double slab = w / (w + (1.0 - w) * std::exp(-p.log_ratio));
-        const double share = (1.0 + p.e) / (2.0 * slab);
+        const LaplaceTerms& t = best_[i];
+        const double slab = w / (w + (1.0 - w) * t.decay);
+        const double share = (1.0 + t.e) / (2.0 * slab);
         double m = 0.0;
         if (share < 1.0) {
+            // Above the threshold, which few details are: the logarithmic parts.
+            const LaplaceParts p = laplace_parts(x, a);
             const double s = normal_quantile_of_log(std::log(share) + p.lower);
             m = x - a - s;
             if (m > 0.0) {
@@ -291,7 +313,7 @@ double LaplaceFit::shrink(std::span<const double> z, LaplacePrior prior,
 
 std::size_t LaplaceFit::scratch_bytes(std::size_t size)
 {
-    return size * (2 * sizeof(LaplaceParts) + sizeof(double));
+    return size * (2 * sizeof(LaplaceTerms) + sizeof(double));
 }
 
 }  // namespace varkel::denoise

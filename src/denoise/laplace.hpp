@@ -36,6 +36,15 @@ struct LaplaceParts {
 LaplaceParts laplace_parts(double x, double a, double offset);
 LaplaceParts laplace_parts(double x, double a);
 
+// What the likelihood needs of one coefficient at one rate: b = r − 1 for the
+// likelihood ratio r = g_a(x)/φ(x) (e^700 − 1 at most), e^−log r, e (as in
+// LaplaceParts) and √(2π)·φ(x − a)/Φ(x − a) = 1/R(x − a)·√(2π)·… written
+// e^−lead; and the part of log r beyond 700.
+struct LaplaceTerms {
+    double b, decay, e, inverse_lead, beyond;
+};
+LaplaceTerms laplace_terms(double x, double a, double offset);
+
 // The prior weight whose posterior median is zero exactly up to |z| = t.
 double laplace_weight_at(double t, double a);
 
@@ -69,9 +78,9 @@ private:
     // w = 0 and, with `with_slope`, its derivative in log a; the parts go to
     // `parts`.
     Evaluation evaluate(std::span<const double> x, double t_max, double a, bool with_slope,
-                        std::vector<LaplaceParts>& parts);
+                        std::vector<LaplaceTerms>& terms);
 
-    std::vector<LaplaceParts> trial_, best_;
+    std::vector<LaplaceTerms> trial_, best_;
     std::vector<double> b_;
 };
 

@@ -38,6 +38,11 @@ double log_scaled_mills_tail(double t)
 
 }  // namespace
 
+double normal_upper_tail(double t)
+{
+    return upper_by_erfc(t);
+}
+
 double log_normal_cdf(double t)
 {
     if (std::isnan(t)) return t;
