@@ -8,9 +8,9 @@
 # Z ~ N(1, 0.4^2), scaled to [0, 1] (the published design's), heavisine
 # with N(0, 0.3^2) noise, drawn after set.seed(n). Time per call: the
 # fastest of a few calls (more at small n), on one core of a machine shared
-# with other jobs. Peak memory: the resident set's peak during the call over
-# what it held before (the kernel's high-water mark, reset before each
-# call). The stage shares are those the engine reports for one call, and
+# with other jobs. Peak memory: in a fresh R process of its own, the
+# resident set's peak during one call over what the process held before
+# (the kernel's high-water mark, reset before the call). The stage shares are those the engine reports for one call, and
 # the R around it (argument checks, collapsing, the result) is the rest.
 #
 # Compared: smooth.spline() with its GCV default; wavethresh's irregular
@@ -21,6 +21,32 @@
 suppressPackageStartupMessages(library(varkel))
 
 args <- commandArgs(TRUE)
+if (length(args) == 3L && args[1L] == "memory") {
+  # A child process: the peak of one call, in MB.
+  n <- as.numeric(args[3L])
+  set.seed(n)
+  t <- cumsum(c(0, abs(rnorm(n - 1L, 1, 0.4))))
+  x <- (t - min(t)) / (max(t) - min(t))
+  y <- 4 * sin(4 * pi * x) - sign(x - 0.3) - sign(0.72 - x) + rnorm(n, 0, 0.3)
+  call <- switch(args[2L],
+    denoise = function() denoise(x, y, seed = 1),
+    one = function() denoise(x, y, orders = 1),
+    spline = function() smooth.spline(x, y))
+  rm(t)
+  # Warmed up on a few points: the code's own pages are not the call's.
+  small <- seq_len(64)
+  switch(args[2L], spline = smooth.spline(x[small], y[small]), denoise(x[small], y[small], seed = 1))
+  gc()
+  kib <- function(field) {
+    line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+    as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
+  }
+  cat("5", file = "/proc/self/clear_refs")
+  before <- kib("VmRSS")
+  call()
+  cat((kib("VmHWM") - before) / 1024, "\n")
+  quit(save = "no")
+}
 largest <- if (length(args) >= 1L) as.numeric(args[1L]) else 1e6
 huge <- "huge" %in% args
 sizes <- c(256, 1024, 1e4, 1e5, 1e6)
@@ -47,25 +73,22 @@ design <- function(n) {
   list(x = u, y = heavisine(u) + rnorm(n, 0, 0.3))
 }
 
-status_kib <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
-}
-# The fastest of `times` calls, in ms, and the peak memory of the first, in MB.
+# The fastest of `times` calls, in ms.
 measure <- function(f, times) {
-  gc()
-  cat("5", file = "/proc/self/clear_refs")
-  before <- status_kib("VmRSS")
-  start <- proc.time()[["elapsed"]]
-  f()
-  best <- proc.time()[["elapsed"]] - start
-  peak <- (status_kib("VmHWM") - before) / 1024
-  for (k in seq_len(times - 1L)) {
+  best <- Inf
+  for (k in seq_len(times)) {
     start <- proc.time()[["elapsed"]]
     f()
     best <- min(best, proc.time()[["elapsed"]] - start)
   }
-  c(ms = 1000 * best, mb = peak)
+  c(ms = 1000 * best)
+}
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+# The peak memory of one call in a fresh process, in MB.
+peak_mb <- function(what, n) {
+  out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "memory", what, format(n, scientific = FALSE)),
+                 stdout = TRUE)
+  as.numeric(out[length(out)])
 }
 # proc.time() counts in milliseconds: a fast call is timed over a batch.
 batched <- function(f, n) {
@@ -103,9 +126,9 @@ for (n in sizes) {
   d <- design(n)
   times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else if (n <= 1e5) 3L else 1L
   ours <- measure(batched(function() denoise(d$x, d$y, seed = 1), n), times)
-  peak_ours <- measure(function() denoise(d$x, d$y, seed = 1), 1L)[["mb"]]
+  peak_ours <- peak_mb("denoise", n)
   spline <- measure(batched(function() smooth.spline(d$x, d$y), n), times)
-  spline_mb <- measure(function() smooth.spline(d$x, d$y), 1L)[["mb"]]
+  spline_mb <- peak_mb("spline", n)
   one <- measure(batched(function() denoise(d$x, d$y, orders = 1), n), times)
   wave <- if (have_wavethresh) per_call(measure(batched(function() wavethresh_route(d$x, d$y), n),
                                                 times), n) else NA
@@ -135,7 +158,7 @@ if (huge) {
   r <- tryCatch(measure(function() denoise(d$x, d$y, orders = 1), 1L),
                 error = function(e) { cat("n = 1e7, orders = 1:", conditionMessage(e), "\n"); NULL })
   if (!is.null(r)) {
-    cat(sprintf("\nn = 1e7, orders = 1: %.1f s, peak %.0f MB over the %.0f MB the data take\n",
-                r[["ms"]] / 1000, r[["mb"]], 2 * 8 * n / 2^20))
+    cat(sprintf("\nn = 1e7, orders = 1: %.1f s, peak %.0f MB (in a process of its own)\n",
+                r[["ms"]] / 1000, peak_mb("one", n)))
   }
 }
