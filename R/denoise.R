@@ -87,8 +87,9 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
                        rate, sigma, orders, jitter_moves(grid$x, orders, seed), blend, threads)
   if (r$status != 0L) {
     fail(call, "denoise() on ", n, " points with ", orders, " removal order",
-         if (orders > 1L) "s", if (blend) " and the blend", " needs about ", bytes_text(r$bytes),
-         " of memory, more than the ", bytes_text(r$memory_limit), " available",
+         if (orders > 1L) "s", if (blend) " and the blend", " needs about ",
+         bytes_text(r$bytes + r$held), " of memory, more than the ",
+         bytes_text(r$available), " available",
          if (orders > 1L || blend) "; ask for fewer orders or blend = FALSE")
   }
   sigma <- r$summary[[1L]]
@@ -131,11 +132,19 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
   steps <- n - keep
   record_size <- steps * (3 * min(2L * side, n - 1L) + 5)
   levels <- 64L
-  .C("varkel_denoise", grid$x, grid$y, n, keep, code, as.integer(intercept), side,
+  # What R holds for the call (its arguments, and the copies .C passes), and
+  # what it still builds from the outputs afterwards (the record as a
+  # matrix, the result): the engine counts the second with its own peak.
+  held <- 2 * (8 * (2 * n + length(jitter) + 3 * n + 2 * n + steps + record_size + keep * n) + 4 * n)
+  after <- 8 * (2 * record_size + keep * n + 6 * n)
+  # A limit set as an option bounds the whole call, R's part included.
+  limit <- getOption("varkel.memory_limit", 0)
+  if (limit > 0) limit <- max(limit - held, 1)
+  r <- .C("varkel_denoise", grid$x, grid$y, n, keep, code, as.integer(intercept), side,
      as.integer(closest), boundary_code, rule_code, as.double(threshold),
      if (is.null(rate)) 0 else as.double(rate), if (is.null(sigma)) 0 else as.double(sigma),
-     orders, jitter, as.integer(blend), as.integer(threads),
-     memory_limit = as.double(getOption("varkel.memory_limit", 0)), status = 0L, bytes = 0,
+     orders, jitter, as.integer(blend), as.integer(threads), as.double(after),
+     memory_limit = as.double(limit), status = 0L, bytes = 0,
      fit = double(n), main = double(n), nearest = double(if (blend) n else 1L),
      summary = double(4L), n_levels = 0L, level = integer(levels), details = integer(levels),
      weight = double(levels), level_rate = double(levels),
@@ -143,6 +152,9 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
      record = double(record_size), remaining = integer(n), row_length = 0L,
      matrix = double(keep * n), norms = double(n), seconds = double(4L), NAOK = TRUE,
      PACKAGE = "varkel")
+  r$held <- held
+  r$available <- if (limit > 0) getOption("varkel.memory_limit") else r$memory_limit + held
+  r
 }
 
 bytes_text <- function(bytes) {

@@ -1,4 +1,5 @@
 // The denoising pipeline, as the host calls it.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,7 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
                                   int* intercept, int* n_side, int* closest, int* boundary_mode,
                                   int* rule, double* threshold, double* rate, double* sigma,
                                   int* orders, double* jitter, int* blend, int* threads,
-                                  double* memory_limit,
+                                  double* reserve, double* memory_limit,
                                   int* status, double* bytes, double* fit, double* main,
                                   double* nearest, double* summary, int* n_levels, int* level,
                                   int* details, double* weight, double* level_rate,
@@ -40,7 +41,8 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
             many,
             count(threads)};
 
-        const auto needed = static_cast<double>(denoise::peak_bytes(points, settings));
+        const double needed =
+            static_cast<double>(denoise::peak_bytes(points, settings)) + std::max(*reserve, 0.0);
         if (!(*memory_limit > 0.0)) *memory_limit = static_cast<double>(host::available_memory());
         *bytes = needed;
         *status = needed > *memory_limit ? 1 : 0;

@@ -23,12 +23,14 @@
 // real[(orders − 1)·n] the moves of the jittered grids of orders 2, 3, …,
 // each in (−0.45, 0.45), by rank of position, in units of the smaller gap;
 // blend; threads ≥ 1, the threads the orders' transforms run on (every count
-// gives the same result, bit for bit); memory_limit (in/out): the bytes the call may take, ≤ 0 for the
-// available memory, which is written back.
+// gives the same result, bit for bit); reserve: the bytes the caller will
+// still need once the call is done, counted with the call's own;
+// memory_limit (in/out): the bytes the call may take, ≤ 0 for the available
+// memory, which is written back.
 //
 // Outputs: status 0 when done, 1 when the call would need more than the
 // limit: then only status, bytes (the estimated peak) and memory_limit are
-// written. fit, main, nearest real[n]: the estimate, the main transform's
+// written; bytes, the estimate, includes the reserve. fit, main, nearest real[n]: the estimate, the main transform's
 // average and the nearest-neighbour average (blend only); summary real[4]:
 // sigma, the blend weight, the degrees of freedom of the main and of the
 // nearest-neighbour average; n_levels and, for up to 64 levels, level,
@@ -43,7 +45,7 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
                                   int* intercept, int* n_side, int* closest, int* boundary_mode,
                                   int* rule, double* threshold, double* rate, double* sigma,
                                   int* orders, double* jitter, int* blend, int* threads,
-                                  double* memory_limit,
+                                  double* reserve, double* memory_limit,
                                   int* status, double* bytes, double* fit, double* main,
                                   double* nearest, double* summary, int* n_levels, int* level,
                                   int* details, double* weight, double* level_rate,
