@@ -107,6 +107,7 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   settings <- list(scheme = scheme, scheme_code = code, intercept = intercept,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   transform <- lift_object(grid, r, settings, "norms", call)
+  rm(r)
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = if (rule == "ebayes") NULL
                      else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
@@ -136,7 +137,7 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
   # what it still builds from the outputs afterwards (the record as a
   # matrix, the result): the engine counts the second with its own peak.
   held <- 2 * (8 * (2 * n + length(jitter) + 3 * n + 2 * n + steps + record_size + keep * n) + 4 * n)
-  after <- 8 * (2 * record_size + keep * n + 6 * n)
+  after <- 8 * (record_size + keep * n + 6 * n)
   # A limit set as an option bounds the whole call, R's part included.
   limit <- getOption("varkel.memory_limit", 0)
   if (limit > 0) limit <- max(limit - held, 1)

@@ -96,7 +96,12 @@ lift_object <- function(grid, r, settings, matrix_mode, call) {
   keep <- settings$keep
   steps <- n - keep
   row_length <- if (steps > 0L) r$row_length else 0L
-  record <- base::matrix(r$record[seq_len(steps * row_length)], steps, row_length, byrow = TRUE)
+  # The record fills its array unless the steps used fewer neighbours than
+  # allowed: only then is a part cut out first (a copy of the whole, on a
+  # large grid the largest array of the call).
+  flat <- if (length(r$record) == steps * row_length) r$record
+          else r$record[seq_len(steps * row_length)]
+  record <- base::matrix(flat, steps, row_length, byrow = TRUE)
   removed <- if (steps > 0L) as.integer(record[, 1L]) else integer(0)
   transform_matrix <- switch(matrix_mode,
     none = NULL,
