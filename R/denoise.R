@@ -80,10 +80,9 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   # ignores `closest`).
   blend <- blend && !(closest && neighbours == 1L && scheme != "adaptive-neighbourhood")
   code <- match(scheme, scheme_names)
+  if (rule != "ebayes" && is.null(threshold)) threshold <- sqrt(2 * log(n))
   r <- denoise_routine(grid, keep, code, intercept, match(boundary, boundary_names) - 1L, side,
-                       closest, match(rule, rule_names),
-                       if (rule == "ebayes") 0 else if (is.null(threshold)) sqrt(2 * log(n))
-                       else threshold,
+                       closest, match(rule, rule_names), if (is.null(threshold)) 0 else threshold,
                        rate, sigma, orders, jitter_moves(grid$x, orders, seed), blend, threads)
   if (r$status != 0L) {
     fail(call, "denoise() on ", n, " points with ", orders, " removal order",
@@ -109,10 +108,8 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
   transform <- lift_object(grid, r, settings, "norms", call)
   rm(r)
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
-                list(rule = rule, threshold = if (rule == "ebayes") NULL
-                     else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
-                     rate = rate, orders = orders, seed = seed, blend = blend,
-                     sigma_given = !is.null(given_sigma)))
+                list(rule = rule, threshold = threshold, rate = rate, orders = orders,
+                     seed = seed, blend = blend, sigma_given = !is.null(given_sigma)))
   fitted <- if (length(x) == n) fit else fit[match(x, grid$x)]
   structure(list(
     x = x, y = y, fitted = fitted,

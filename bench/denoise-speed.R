@@ -119,7 +119,7 @@ cat(sprintf("denoise() speed and memory: %s, %s, R %s, %d cores\n\n",
             gsub("\\s+", " ", system("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2", intern = TRUE)),
             info[["sysname"]], getRversion(), parallel::detectCores()))
 cat("| n | denoise() ms | smooth.spline ms | ratio | wavethresh ms | ratio |",
-    "orders = 1 ms | ratio | R pipeline before ms | peak MB | estimated MB | smooth.spline peak MB |",
+    "orders = 1 ms | ratio | R pipeline before ms | peak MB | estimated | smooth.spline peak MB |",
     "stages % (orders / forward / shrink / inverse / R) |\n")
 cat("|", strrep("---|", 13), "\n", sep = "")
 for (n in sizes) {
