@@ -133,7 +133,8 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
   # What R holds for the call (its arguments, and the copies .C passes), and
   # what it still builds from the outputs afterwards (the record as a
   # matrix, the result): the engine counts the second with its own peak.
-  held <- 2 * (8 * (2 * n + length(jitter) + 3 * n + 2 * n + steps + record_size + keep * n) + 4 * n)
+  held <- 2 * (8 * (2 * n + length(jitter) + 5 * n + steps + record_size + (keep + 1) * n) +
+                4 * keep)
   after <- 8 * (record_size + keep * n + 6 * n)
   # A limit set as an option bounds the whole call, R's part included.
   limit <- getOption("varkel.memory_limit", 0)
@@ -146,8 +147,8 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
      fit = double(n), main = double(n), nearest = double(if (blend) n else 1L),
      summary = double(4L), n_levels = 0L, level = integer(levels), details = integer(levels),
      weight = double(levels), level_rate = double(levels),
-     coefficients = double(n), removed_lengths = double(steps), lengths = double(n),
-     record = double(record_size), remaining = integer(n), row_length = 0L,
+     coefficients = double(n), removed_lengths = double(steps), lengths = double(keep),
+     record = double(record_size), remaining = integer(keep), row_length = 0L,
      matrix = double(keep * n), norms = double(n), seconds = double(4L), NAOK = TRUE,
      PACKAGE = "varkel")
   r$held <- held

@@ -315,10 +315,12 @@ std::uint64_t peak_bytes(std::size_t n, const Settings& settings)
     // rows, the record), its two estimates, a removal order and the jittered
     // grid it comes from.
     const std::uint64_t arrays = 8 * (5 * m + keep * m + steps * row) + 4 * m;
-    const std::uint64_t worker = pipeline + forward + arrays + 8 * 2 * m + 8 * steps + 8 * 3 * m;
     const std::size_t jobs = settings.orders - (settings.blend ? 0 : 1);
     const std::uint64_t workers = std::min(std::max<std::size_t>(settings.threads, 1), jobs);
-    return std::max(pipeline + forward, workers * worker);
+    const std::uint64_t worker =
+        pipeline + forward + arrays + 8 * steps + 8 * 3 * m + (workers > 1 ? 8 * 2 * m : 0);
+    // The first transform's lists at full length.
+    return std::max(pipeline + forward + 12 * m, workers * worker);
 }
 
 namespace {
@@ -338,6 +340,10 @@ public:
     {
     }
 
+    // With one worker the jobs come in order anyway: its estimates go onto
+    // the sums at once, without arrays of its own.
+    void run_alone() { alone_ = true; }
+
     std::size_t count() const { return count_; }
 
     // Runs jobs until none is left; safe to call from several threads at once.
@@ -351,18 +357,23 @@ public:
         try {
             Pipeline pipeline(readings_, settings_);
             TransformArrays arrays(n, keep, n - keep, row_bound);
-            std::vector<double> main(n), near(settings_.blend ? n : 0);
+            std::vector<double> main(alone_ ? 0 : n), near(settings_.blend && !alone_ ? n : 0);
             StageSeconds seconds;
             Stopwatch clock;
             auto one = [&](const transform::Settings& transform,
-                           std::span<const std::size_t> order, std::vector<double>& estimate) {
+                           std::span<const std::size_t> order, std::vector<double>& own,
+                           std::span<double> sum) {
                 const transform::ForwardOutputs t = arrays.outputs();
                 const std::size_t row_length = pipeline.forward(transform, order, t, arrays.record);
                 clock.charge(seconds.forward);
                 pipeline.standardise(t, arrays.record, row_length);
                 const double df = pipeline.shrink(sigma_, t.coeffs, {}, nullptr);
                 clock.charge(seconds.shrink);
-                std::ranges::fill(estimate, 0.0);
+                std::span<double> estimate = sum;
+                if (!alone_) {
+                    std::ranges::fill(own, 0.0);
+                    estimate = own;
+                }
                 pipeline.add_inverse(t, arrays.record, row_length, estimate);
                 clock.charge(seconds.inverse);
                 return df;
@@ -378,19 +389,19 @@ public:
                     order = jittered_order(readings_.x, readings_.jitter.subspan((k - 1) * n, n),
                                            keep, settings_.transform, arrays);
                     clock.charge(seconds.orders);
-                    df_main = one(settings_.transform, order, main);
+                    df_main = one(settings_.transform, order, main, out_.main);
                 }
-                if (settings_.blend) df_nearest = one(nearest, order, near);
+                if (settings_.blend) df_nearest = one(nearest, order, near, out_.nearest);
 
                 std::unique_lock lock(mutex_);
                 turn_.wait(lock, [&] { return added_ == job || failed_; });
                 if (failed_) break;
                 if (k > 0) {
-                    for (std::size_t j = 0; j < n; ++j) out_.main[j] += main[j];
+                    for (std::size_t j = 0; j < main.size(); ++j) out_.main[j] += main[j];
                     df_main_ += df_main;
                 }
                 if (settings_.blend) {
-                    for (std::size_t j = 0; j < n; ++j) out_.nearest[j] += near[j];
+                    for (std::size_t j = 0; j < near.size(); ++j) out_.nearest[j] += near[j];
                     df_nearest_ += df_nearest;
                 }
                 ++added_;
@@ -432,6 +443,7 @@ private:
     std::mutex mutex_;
     std::condition_variable turn_;
     std::size_t added_ = 0;
+    bool alone_ = false;
     std::atomic<bool> failed_ = false;
     std::exception_ptr failure_;
     double df_main_ = 0.0, df_nearest_ = 0.0;
@@ -452,22 +464,33 @@ Summary denoise(const Readings& readings, const Settings& settings, const Output
     // details give the noise level, its levels the priors reported.
     double df_main = 0.0;
     {
+        // The forward fills its lists at full length; the caller keeps the
+        // points that remain.
+        const std::size_t n = readings.x.size(), keep = settings.n_keep;
+        std::vector<double> lengths(n);
+        std::vector<int> remaining(n);
+        transform::ForwardOutputs first = out.first;
+        first.lengths = lengths;
+        first.remaining = remaining;
         Pipeline pipeline(readings, settings);
-        summary.row_length = pipeline.forward(settings.transform, {}, out.first, out.record);
+        summary.row_length = pipeline.forward(settings.transform, {}, first, out.record);
         clock.charge(seconds.forward);
-        pipeline.standardise(out.first, out.record, summary.row_length);
+        std::copy_n(lengths.begin(), keep, out.first.lengths.begin());
+        std::copy_n(remaining.begin(), keep, out.first.remaining.begin());
+        pipeline.standardise(first, out.record, summary.row_length);
         summary.sigma = settings.sigma ? *settings.sigma : pipeline.estimate_sigma();
         const bool report = settings.rule == Rule::empirical_bayes && summary.sigma > 0.0;
-        df_main = pipeline.shrink(summary.sigma, out.first.coeffs,
+        df_main = pipeline.shrink(summary.sigma, first.coeffs,
                                   report ? out.levels : std::span<Level>{}, &summary.n_levels);
         clock.charge(seconds.shrink);
-        pipeline.add_inverse(out.first, out.record, summary.row_length, out.main);
+        pipeline.add_inverse(first, out.record, summary.row_length, out.main);
         clock.charge(seconds.inverse);
     }
 
     Jobs jobs(readings, settings, out, summary.sigma);
     const std::size_t workers = std::min(std::max<std::size_t>(settings.threads, 1), jobs.count());
     if (workers == 1) {
+        jobs.run_alone();
         jobs.work();
     } else if (workers > 1) {
         std::vector<std::jthread> threads;

@@ -65,8 +65,9 @@ struct Outputs {
     std::span<double> nearest;  // n: that of the nearest-neighbour transform (blend only)
     // The main transform in the first order, as the forward transform in
     // row-norm mode leaves it (norms added onto zeros), but with its details
-    // shrunk; its record laid out in `record` (n − n_keep lines of the row
-    // length returned).
+    // shrunk and only the n_keep remaining points in `lengths` and
+    // `remaining`; its record laid out in `record` (n − n_keep lines of the
+    // row length returned).
     transform::ForwardOutputs first;
     std::span<double> record;
     std::span<Level> levels;  // room for max_levels

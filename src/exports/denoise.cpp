@@ -54,8 +54,8 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
             out(fit, points),
             out(main, points),
             out(nearest, settings.blend ? points : 0),
-            {out(coeffs, points), out(removed_lengths, steps), out(lengths, points),
-             out(remaining, points), out(matrix, keep * points), out(norms, points)},
+            {out(coeffs, points), out(removed_lengths, steps), out(lengths, keep),
+             out(remaining, keep), out(matrix, keep * points), out(norms, points)},
             out(lca, steps * denoise::record_row_bound(points, settings.transform)),
             levels};
         const denoise::Readings readings{in(x, points), in(y, points),

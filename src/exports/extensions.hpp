@@ -36,9 +36,11 @@
 // nearest-neighbour average; n_levels and, for up to 64 levels, level,
 // details (int) and weight, rate (real): the priors of the first transform's
 // levels (empirical Bayes with sigma > 0). The first transform, as fwtnp
-// returns it in row-norm mode but with its details shrunk: coeffs[n],
-// removed_lengths[n − n_keep], lengths[n], lca[(n − n_keep)·(3·min(2·n_side,
-// n − 1) + 5)], remaining int[n], row_length, matrix[n_keep·n], norms[n]
+// returns it in row-norm mode but with its details shrunk and only the
+// remaining points' entries of lengths and remaining: coeffs[n],
+// removed_lengths[n − n_keep], lengths[n_keep], lca[(n − n_keep)·
+// (3·min(2·n_side, n − 1) + 5)], remaining int[n_keep], row_length,
+// matrix[n_keep·n], norms[n]
 // (written, not added onto). seconds real[4]: where the time went (the
 // jittered grids' orders, the forwards, the shrinkage, the inverses).
 VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int* scheme,
