@@ -87,7 +87,9 @@ struct TransformArrays {
     }
 };
 
-// What an order contributes: the estimate of one transform and its degrees of freedom.
+// One transform through the pipeline: its forward, the standardised details,
+// their shrinkage and its inverse, with the scratch it needs kept from
+// transform to transform.
 class Pipeline {
 public:
     Pipeline(const Readings& readings, const Settings& settings)
