@@ -85,11 +85,13 @@ denoise <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL, 
                        closest, match(rule, rule_names), if (is.null(threshold)) 0 else threshold,
                        rate, sigma, orders, jitter_moves(grid$x, orders, seed), blend, threads)
   if (r$status != 0L) {
+    # The size was refused up front, or (the memory having gone meanwhile)
+    # by the engine before it allocated anything.
+    if (is.null(r$available)) r$available <- r$memory_limit
     fail(call, "denoise() on ", n, " points with ", orders, " removal order",
          if (orders > 1L) "s", if (blend) " and the blend", " needs about ",
-         bytes_text(r$bytes + r$held), " of memory, more than the ",
-         bytes_text(r$available), " available",
-         if (orders > 1L || blend) "; ask for fewer orders or blend = FALSE")
+         bytes_text(r$bytes), " of memory, more than the ", bytes_text(r$available),
+         " available", if (orders > 1L || blend) "; ask for fewer orders or blend = FALSE")
   }
   sigma <- r$summary[[1L]]
   weight <- r$summary[[2L]]
@@ -130,30 +132,36 @@ denoise_routine <- function(grid, keep, code, intercept, boundary_code, side, cl
   steps <- n - keep
   record_size <- steps * (3 * min(2L * side, n - 1L) + 5)
   levels <- 64L
-  # What R holds for the call (its arguments, and the copies .C passes), and
+  # What R holds for the call (its arguments, the copies .C passes, and the
+  # garbage of making them), and
   # what it still builds from the outputs afterwards (the record as a
-  # matrix, the result): the engine counts the second with its own peak.
+  # matrix, the result, once the engine's memory is released): the first and
+  # the larger of the second and the engine's peak are weighed against the
+  # memory available before anything of the call is allocated.
   held <- 2 * (8 * (2 * n + length(jitter) + 5 * n + steps + record_size + (keep + 1) * n) +
-                4 * keep)
+                4 * keep) +
+    8 * (4 * n + length(jitter))  # the checked readings, the grid, the moves as drawn
   after <- 8 * (record_size + keep * n + 6 * n)
-  # A limit set as an option bounds the whole call, R's part included.
   limit <- getOption("varkel.memory_limit", 0)
-  if (limit > 0) limit <- max(limit - held, 1)
-  r <- .C("varkel_denoise", grid$x, grid$y, n, keep, code, as.integer(intercept), side,
+  size <- .C("varkel_denoise_bytes", n, keep, side, as.integer(blend), orders,
+             as.integer(threads), as.double(held), as.double(after), bytes = 0, available = 0,
+             PACKAGE = "varkel")
+  available <- if (limit > 0) limit else size$available
+  if (size$bytes > available) {
+    return(list(status = 1L, bytes = size$bytes, available = available))
+  }
+  .C("varkel_denoise", grid$x, grid$y, n, keep, code, as.integer(intercept), side,
      as.integer(closest), boundary_code, rule_code, as.double(threshold),
      if (is.null(rate)) 0 else as.double(rate), if (is.null(sigma)) 0 else as.double(sigma),
      orders, jitter, as.integer(blend), as.integer(threads), as.double(after),
-     memory_limit = as.double(limit), status = 0L, bytes = 0,
-     fit = double(n), main = double(n), nearest = double(if (blend) n else 1L),
+     memory_limit = as.double(if (limit > 0) max(limit - held, 1) else 0), status = 0L,
+     bytes = 0, fit = double(n), main = double(n), nearest = double(if (blend) n else 1L),
      summary = double(4L), n_levels = 0L, level = integer(levels), details = integer(levels),
      weight = double(levels), level_rate = double(levels),
      coefficients = double(n), removed_lengths = double(steps), lengths = double(keep),
      record = double(record_size), remaining = integer(keep), row_length = 0L,
      matrix = double(keep * n), norms = double(n), seconds = double(4L), NAOK = TRUE,
      PACKAGE = "varkel")
-  r$held <- held
-  r$available <- if (limit > 0) getOption("varkel.memory_limit") else r$memory_limit + held
-  r
 }
 
 bytes_text <- function(bytes) {

@@ -41,8 +41,9 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
             many,
             count(threads)};
 
+        // The reserve is built once the call's own memory is released.
         const double needed =
-            static_cast<double>(denoise::peak_bytes(points, settings)) + std::max(*reserve, 0.0);
+            std::max(static_cast<double>(denoise::peak_bytes(points, settings)), *reserve);
         if (!(*memory_limit > 0.0)) *memory_limit = static_cast<double>(host::available_memory());
         *bytes = needed;
         *status = needed > *memory_limit ? 1 : 0;
@@ -77,5 +78,22 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
         seconds[1] = s.seconds.forward;
         seconds[2] = s.seconds.shrink;
         seconds[3] = s.seconds.inverse;
+    });
+}
+
+VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* blend, int* orders,
+                                        int* threads, double* held, double* reserve,
+                                        double* bytes, double* available)
+{
+    guarded("varkel_denoise_bytes", [&] {
+        denoise::Settings settings{};
+        settings.transform.n_side = count(n_side);
+        settings.n_keep = count(n_keep);
+        settings.blend = *blend == 1;
+        settings.orders = std::max<std::size_t>(count(orders), 1);
+        settings.threads = count(threads);
+        *bytes = std::max(*held, 0.0) +
+                 std::max(static_cast<double>(denoise::peak_bytes(count(n), settings)), *reserve);
+        *available = static_cast<double>(host::available_memory());
     });
 }

@@ -24,13 +24,14 @@
 // each in (−0.45, 0.45), by rank of position, in units of the smaller gap;
 // blend; threads ≥ 1, the threads the orders' transforms run on (every count
 // gives the same result, bit for bit); reserve: the bytes the caller will
-// still need once the call is done, counted with the call's own;
+// still need once the call is done (the larger of it and the call's own
+// peak counts);
 // memory_limit (in/out): the bytes the call may take, ≤ 0 for the available
 // memory, which is written back.
 //
 // Outputs: status 0 when done, 1 when the call would need more than the
 // limit: then only status, bytes (the estimated peak) and memory_limit are
-// written; bytes, the estimate, includes the reserve. fit, main, nearest real[n]: the estimate, the main transform's
+// written; bytes, the estimate, covers the reserve. fit, main, nearest real[n]: the estimate, the main transform's
 // average and the nearest-neighbour average (blend only); summary real[4]:
 // sigma, the blend weight, the degrees of freedom of the main and of the
 // nearest-neighbour average; n_levels and, for up to 64 levels, level,
@@ -54,3 +55,13 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
                                   double* coeffs, double* removed_lengths, double* lengths,
                                   double* lca, int* remaining, int* row_length, double* matrix,
                                   double* norms, double* seconds);
+
+// The memory varkel_denoise would take on n points with these settings
+// (as varkel_denoise reads them), before the caller allocates anything:
+// bytes (out) = held + the larger of the engine's peak and reserve, where
+// held is what the caller holds during the call (its arguments) and reserve
+// what it builds from the outputs afterwards; available (out) = the memory
+// the system has available.
+VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* blend, int* orders,
+                                        int* threads, double* held, double* reserve,
+                                        double* bytes, double* available);
