@@ -18,13 +18,18 @@ VARKEL_SOURCES = \
 	transform/inverse.cpp \
 	transform/dual.cpp \
 	denoise/covariances.cpp \
+	denoise/normal.cpp \
+	denoise/laplace.cpp \
+	denoise/engine.cpp \
 	exports/util.cpp \
 	exports/linalg.cpp \
 	exports/lifting.cpp \
 	exports/record.cpp \
 	exports/transform.cpp \
 	exports/dual.cpp \
-	host/progress.cpp
+	exports/denoise.cpp \
+	host/progress.cpp \
+	host/memory.cpp
 
 # Exactly one host is compiled into each build.
 VARKEL_R_HOST = host/r_host.cpp host/r_init.cpp

@@ -12,6 +12,7 @@
 
 #include "exports/routines.hpp"
 #include "host/host.hpp"
+#include "transform/forward.hpp"
 
 namespace varkel::exports {
 
@@ -40,6 +41,26 @@ void guarded(const char* routine, Body&& body) noexcept
 inline std::size_t count(const int* n)
 {
     return *n > 0 ? static_cast<std::size_t>(*n) : 0;
+}
+
+// The transform's settings from the flat codes. The scheme code: 1 to 3 the
+// fixed fits of that degree, 4 the adaptive order, 5 the adaptive
+// neighbourhood, any other no prediction. A constant term is exactly
+// intercept 1, closest neighbours exactly closest 1; the codes as passed go
+// into the record's lines.
+inline transform::Settings transform_settings(int scheme, int intercept, int closest,
+                                              std::size_t n_side, int boundary_mode)
+{
+    const auto prediction = scheme >= 1 && scheme <= 3 ? transform::Prediction::fixed
+                            : scheme == 4 ? transform::Prediction::adaptive_order
+                            : scheme == 5 ? transform::Prediction::adaptive_neighbourhood
+                                          : transform::Prediction::none;
+    return {prediction,
+            {scheme, intercept == 1},
+            lifting::selection_from_flag(closest),
+            n_side,
+            util::boundary_from_mode(boundary_mode),
+            {scheme, intercept, closest}};
 }
 
 // The length of a by-point-index array that a call reads: the largest of the

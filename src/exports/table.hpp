@@ -28,7 +28,7 @@ struct ArgTypeOf<int*> {
     static constexpr ArgType value = ArgType::integer;
 };
 
-inline constexpr std::size_t max_args = 20;
+inline constexpr std::size_t max_args = 64;  // .C passes at most 65
 
 struct Routine {
     const char* name;
@@ -119,6 +119,8 @@ inline auto routines()
         VARKEL_ROUTINE(findadds),
         // Routines of our own
         VARKEL_ROUTINE(varkel_transmatdual),
+        VARKEL_ROUTINE(varkel_denoise),
+        VARKEL_ROUTINE(varkel_denoise_bytes),
     };
 }
 

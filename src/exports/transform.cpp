@@ -8,6 +8,7 @@
 
 using namespace varkel;
 using exports::count;
+using exports::transform_settings;
 using exports::guarded;
 using exports::in;
 using exports::out;
@@ -37,22 +38,10 @@ struct ForwardArguments {
     double* norms;
 };
 
-// The scheme code: 1 to 3 the fixed fits of that degree, 4 the adaptive
-// order, 5 the adaptive neighbourhood, any other no prediction. A constant
-// term is exactly intercept 1, closest neighbours exactly closest 1.
 transform::Settings settings_of(const ForwardArguments& a)
 {
-    const int scheme = *a.scheme;
-    const auto prediction = scheme >= 1 && scheme <= 3 ? transform::Prediction::fixed
-                            : scheme == 4 ? transform::Prediction::adaptive_order
-                            : scheme == 5 ? transform::Prediction::adaptive_neighbourhood
-                                          : transform::Prediction::none;
-    return {prediction,
-            {scheme, *a.intercept == 1},
-            lifting::selection_from_flag(*a.closest),
-            count(a.n_side),
-            util::boundary_from_mode(*a.boundary_mode),
-            {scheme, *a.intercept, *a.closest}};
+    return transform_settings(*a.scheme, *a.intercept, *a.closest, count(a.n_side),
+                              *a.boundary_mode);
 }
 
 void forward(const ForwardArguments& a, const int* removed_order)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <cstdint>
 #include <span>
 
 namespace varkel::host {
@@ -55,5 +56,10 @@ inline void poll_interrupt(std::size_t round, std::size_t interval = 1024)
 // ordinary R error and does not return; in the plain build it writes one line
 // to standard error and returns.
 void fail(const char* routine, const char* reason);
+
+// The memory a call can still take, in bytes: the system's available memory
+// (MemAvailable on Linux), or the largest value when it cannot be read.
+// Shared by both builds (memory.cpp).
+std::uint64_t available_memory();
 
 }  // namespace varkel::host

@@ -1,0 +1,168 @@
+# The time and memory of the native denoising engine (varkel_denoise, reached
+# through varkel:::denoise_classic, the front end of the method it holds)
+# against what a user would pick instead, in the same run, as ratios. The
+# exported denoise() runs the combined method in R, which the engine does
+# not hold yet.
+#
+#   scripts/demo                                          # builds and installs into build/R-library
+#   R_LIBS=build/R-library Rscript bench/denoise-speed.R [largest n] [huge]
+#
+# Data: per n, an irregular grid t = cumsum(0, |Z_1|, ..., |Z_{n-1}|),
+# Z ~ N(1, 0.4^2), scaled to [0, 1] (the published design's), heavisine
+# with N(0, 0.3^2) noise, drawn after set.seed(n). Time per call: the
+# fastest of a few calls (more at small n), on one core of a machine shared
+# with other jobs. Peak memory: in a fresh R process of its own, the
+# resident set's peak during one call over what the process held before
+# (the kernel's high-water mark, reset before the call). The stage shares are those the engine reports for one call, and
+# the R around it (argument checks, collapsing, the result) is the rest.
+#
+# Compared: smooth.spline() with its GCV default; wavethresh's irregular
+# route (makegrid, irregwd, threshold, wr, then linear interpolation back to
+# the readings), installed here from Debian's r-cran-wavethresh if missing;
+# and at n up to 10^5 the R implementation of the engine's method (its
+# oracle in tests/). With `huge`, a call with orders = 1 at n = 10^7.
+suppressPackageStartupMessages(library(varkel))
+denoise <- getFromNamespace("denoise_classic", "varkel")
+
+args <- commandArgs(TRUE)
+if (length(args) == 3L && args[1L] == "memory") {
+  # A child process: the peak of one call, in MB.
+  n <- as.numeric(args[3L])
+  set.seed(n)
+  t <- cumsum(c(0, abs(rnorm(n - 1L, 1, 0.4))))
+  x <- (t - min(t)) / (max(t) - min(t))
+  y <- 4 * sin(4 * pi * x) - sign(x - 0.3) - sign(0.72 - x) + rnorm(n, 0, 0.3)
+  call <- switch(args[2L],
+    denoise = function() denoise(x, y, seed = 1),
+    one = function() denoise(x, y, orders = 1),
+    spline = function() smooth.spline(x, y))
+  rm(t)
+  # Warmed up on a few points: the code's own pages are not the call's.
+  small <- seq_len(64)
+  switch(args[2L], spline = smooth.spline(x[small], y[small]), denoise(x[small], y[small], seed = 1))
+  gc()
+  kib <- function(field) {
+    line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+    as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
+  }
+  cat("5", file = "/proc/self/clear_refs")
+  before <- kib("VmRSS")
+  call()
+  cat((kib("VmHWM") - before) / 1024, "\n")
+  quit(save = "no")
+}
+largest <- if (length(args) >= 1L) as.numeric(args[1L]) else 1e6
+huge <- "huge" %in% args
+sizes <- c(256, 1024, 1e4, 1e5, 1e6)
+sizes <- sizes[sizes <= largest]
+
+if (!requireNamespace("wavethresh", quietly = TRUE)) {
+  apt <- if (Sys.info()[["user"]] == "root") "apt-get" else c("sudo", "-n", "apt-get")
+  system2(apt[1L], c(apt[-1L], "install", "-y", "-q", "r-cran-wavethresh"), stdout = FALSE)
+}
+have_wavethresh <- requireNamespace("wavethresh", quietly = TRUE)
+
+oracle_file <- file.path("tests", "testthat", "helper-denoise-oracle.R")
+oracle <- if (file.exists(oracle_file)) {
+  e <- new.env()
+  sys.source(oracle_file, e)
+  e$denoise_oracle
+}
+
+heavisine <- function(u) 4 * sin(4 * pi * u) - sign(u - 0.3) - sign(0.72 - u)
+design <- function(n) {
+  set.seed(n)
+  t <- cumsum(c(0, abs(rnorm(n - 1L, 1, 0.4))))
+  u <- (t - min(t)) / (max(t) - min(t))
+  list(x = u, y = heavisine(u) + rnorm(n, 0, 0.3))
+}
+
+# The fastest of `times` calls, in ms.
+measure <- function(f, times) {
+  best <- Inf
+  for (k in seq_len(times)) {
+    start <- proc.time()[["elapsed"]]
+    f()
+    best <- min(best, proc.time()[["elapsed"]] - start)
+  }
+  c(ms = 1000 * best)
+}
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+# The peak memory of one call in a fresh process, in MB.
+peak_mb <- function(what, n) {
+  out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "memory", what, format(n, scientific = FALSE)),
+                 stdout = TRUE)
+  as.numeric(out[length(out)])
+}
+# proc.time() counts in milliseconds: a fast call is timed over a batch.
+batched <- function(f, n) {
+  batch <- max(1L, as.integer(2e4 / n))
+  function() for (k in seq_len(batch)) f()
+}
+per_call <- function(r, n) r[["ms"]] / max(1L, as.integer(2e4 / n))
+
+wavethresh_route <- function(x, y) {
+  grid <- wavethresh::makegrid(t = x, y = y)
+  shrunk <- wavethresh::threshold(wavethresh::irregwd(grid), policy = "universal",
+                                  dev = wavethresh::madmad)
+  stats::approx(grid$gridt, wavethresh::wr(shrunk), xout = x, rule = 2)$y
+}
+
+stage_shares <- function(d, total_ms) {
+  n <- length(d$x)
+  r <- getFromNamespace("denoise_routine", "varkel")(
+    list(x = d$x, y = d$y), 2L, 1L, TRUE, 0L, 1L, FALSE, 1L, 0, NULL, NULL, 5L,
+    getFromNamespace("jitter_moves", "varkel")(d$x, 5L, 1), TRUE)
+  s <- 1000 * r$seconds
+  shares <- c(s, max(total_ms - sum(s), 0)) / max(total_ms, sum(s))
+  paste(sprintf("%.0f", 100 * shares), collapse = " / ")
+}
+
+info <- Sys.info()
+cat(sprintf("Denoising engine speed and memory: %s, %s, R %s, %d cores\n\n",
+            gsub("\\s+", " ", system("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2", intern = TRUE)),
+            info[["sysname"]], getRversion(), parallel::detectCores()))
+cat("| n | engine ms | smooth.spline ms | ratio | wavethresh ms | ratio |",
+    "orders = 1 ms | ratio | same method in R ms | peak MB | estimated | smooth.spline peak MB |",
+    "stages % (orders / forward / shrink / inverse / R) |\n")
+cat("|", strrep("---|", 13), "\n", sep = "")
+for (n in sizes) {
+  d <- design(n)
+  times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else if (n <= 1e5) 3L else 1L
+  ours <- measure(batched(function() denoise(d$x, d$y, seed = 1), n), times)
+  peak_ours <- peak_mb("denoise", n)
+  spline <- measure(batched(function() smooth.spline(d$x, d$y), n), times)
+  spline_mb <- peak_mb("spline", n)
+  one <- measure(batched(function() denoise(d$x, d$y, orders = 1), n), times)
+  wave <- if (have_wavethresh) per_call(measure(batched(function() wavethresh_route(d$x, d$y), n),
+                                                times), n) else NA
+  before <- if (!is.null(oracle) && n <= 1e5) {
+    per_call(measure(batched(function() oracle$denoise(d$x, d$y, seed = 1), n),
+                     if (n <= 1e4) 3L else 1L), n)
+  } else NA
+  ms <- per_call(ours, n)
+  sp <- per_call(spline, n)
+  o1 <- per_call(one, n)
+  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %.2f | %.2f | %s | %.0f | %s | %.0f | %s |\n",
+              format(n, scientific = n >= 1e4), ms, sp, ms / sp,
+              if (is.na(wave)) "-" else sprintf("%.2f", wave),
+              if (is.na(wave)) "-" else sprintf("%.2f", ms / wave),
+              o1, o1 / sp, if (is.na(before)) "-" else sprintf("%.1f", before),
+              peak_ours, local({
+                old <- options(varkel.memory_limit = 1)
+                on.exit(options(old))
+                m <- tryCatch(denoise(d$x, d$y, seed = 1), error = conditionMessage)
+                sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
+              }), spline_mb, stage_shares(d, ms)))
+}
+
+if (huge) {
+  n <- 1e7
+  d <- design(n)
+  r <- tryCatch(measure(function() denoise(d$x, d$y, orders = 1), 1L),
+                error = function(e) { cat("n = 1e7, orders = 1:", conditionMessage(e), "\n"); NULL })
+  if (!is.null(r)) {
+    cat(sprintf("\nn = 1e7, orders = 1: %.1f s, peak %.0f MB (in a process of its own)\n",
+                r[["ms"]] / 1000, peak_mb("one", n)))
+  }
+}

@@ -1,0 +1,22 @@
+// The standard normal distribution on the log scale, accurate to a few units
+// in the last place from the centre far into both tails: the empirical Bayes
+// fit reads Φ at x − a and at −(x + a) for standardised coefficients x of
+// any size.
+#pragma once
+
+namespace varkel::denoise {
+
+// Φ(−t) for t ≥ 0, to a few units in the last place until it underflows.
+double normal_upper_tail(double t);
+
+// log Φ(t), for every real t (−∞ at t = −∞ only, 0 beyond t ≈ 38).
+double log_normal_cdf(double t);
+
+// The log of Mills' ratio R(t) = Φ(t)/φ(t). For t → −∞, R(t) ~ 1/|t| while
+// Φ and φ both underflow; this is computed without either.
+double log_mills_ratio(double t);
+
+// The t with log Φ(t) = log_p, for log_p < 0 (+∞ at 0, −∞ at −∞).
+double normal_quantile_of_log(double log_p);
+
+}  // namespace varkel::denoise
