@@ -308,3 +308,32 @@ check_ties <- function(ties, call) {
     fail(call, "`ties` must be a function such as mean or median; it is ", describe(ties))
   })
 }
+
+check_positive <- function(value, name, call) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
+    fail(call, "`", name, "` must be one finite number above 0; it is ", describe(value))
+  }
+}
+
+# The shrinkage rule of denoise() and what goes with it: a threshold for the
+# thresholding rules, a rate for the empirical Bayes one, a noise level for
+# either.
+check_rule <- function(rule, threshold, rate, sigma, call) {
+  rule <- check_choice(rule, rule_names, "rule")
+  if (!is.null(threshold)) {
+    if (rule == "ebayes") {
+      fail(call, "`threshold` is for rule = \"hard\" or \"soft\"; the empirical Bayes rule ",
+           "chooses its own thresholds")
+    }
+    if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) || threshold < 0) {
+      fail(call, "`threshold` must be one number, 0 or more (Inf allowed); it is ",
+           describe(threshold))
+    }
+  }
+  if (!is.null(rate)) {
+    if (rule != "ebayes") fail(call, "`rate` is the Laplace prior's rate, for rule = \"ebayes\"")
+    check_positive(rate, "rate", call)
+  }
+  if (!is.null(sigma)) check_positive(sigma, "sigma", call)
+  rule
+}

@@ -21,22 +21,7 @@ denoise_classic <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   readings <- check_readings(x, y, call)
   x <- readings$x
   y <- readings$y
-  rule <- check_choice(rule, rule_names, "rule")
-  if (!is.null(threshold)) {
-    if (rule == "ebayes") {
-      fail(call, "`threshold` is for rule = \"hard\" or \"soft\"; the empirical Bayes rule ",
-           "chooses its own thresholds")
-    }
-    if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) || threshold < 0) {
-      fail(call, "`threshold` must be one number, 0 or more (Inf allowed); it is ",
-           describe(threshold))
-    }
-  }
-  if (!is.null(rate)) {
-    if (rule != "ebayes") fail(call, "`rate` is the Laplace prior's rate, for rule = \"ebayes\"")
-    check_positive(rate, "rate", call)
-  }
-  if (!is.null(sigma)) check_positive(sigma, "sigma", call)
+  rule <- check_rule(rule, threshold, rate, sigma, call)
   given_sigma <- sigma
   orders <- check_count(orders, "orders", 1)
   if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {

@@ -33,22 +33,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   readings <- check_readings(x, y, call, na.action)
   x <- readings$x
   y <- readings$y
-  rule <- check_choice(rule, rule_names, "rule")
-  if (!is.null(threshold)) {
-    if (rule == "ebayes") {
-      fail(call, "`threshold` is for rule = \"hard\" or \"soft\"; the empirical Bayes rule ",
-           "chooses its own thresholds")
-    }
-    if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) || threshold < 0) {
-      fail(call, "`threshold` must be one number, 0 or more (Inf allowed); it is ",
-           describe(threshold))
-    }
-  }
-  if (!is.null(rate)) {
-    if (rule != "ebayes") fail(call, "`rate` is the Laplace prior's rate, for rule = \"ebayes\"")
-    check_positive(rate, "rate", call)
-  }
-  if (!is.null(sigma)) check_positive(sigma, "sigma", call)
+  rule <- check_rule(rule, threshold, rate, sigma, call)
   noise <- check_choice(noise, noise_names, "noise")
   if (!is.null(sigma) && noise == "varying") {
     fail(call, "`sigma` gives one noise level for all x; with noise = \"varying\" the level ",
@@ -224,12 +209,6 @@ least_squares_line <- function(x, y, counts) {
   spread <- sum(counts * u^2)
   slope <- if (spread > 0) sum(counts * u * y) / spread else 0
   c(sum(counts * y) / sum(counts), slope, centre)
-}
-
-check_positive <- function(value, name, call) {
-  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
-    fail(call, "`", name, "` must be one finite number above 0; it is ", describe(value))
-  }
 }
 
 # The details in groups of scale, by the number of points m present when
