@@ -388,9 +388,9 @@ fit_transforms <- function(plan, s2, orders) {
 }
 
 # Stops with an error naming the size when varkel_denoise_transforms on
-# `plan`, with all its orders, would not fit in the memory available (or
-# the option varkel.memory_limit, in bytes): weighed before anything of the
-# call is allocated.
+# `plan`, with all its orders, and the smooth fit would not fit in the
+# memory available (or the option varkel.memory_limit, in bytes): weighed
+# before anything of the call is allocated.
 check_transforms_memory <- function(plan, call) {
   n <- length(plan$x)
   K <- length(plan$candidates)
@@ -401,6 +401,9 @@ check_transforms_memory <- function(plan, call) {
   record <- plan$steps * (3 * min(2L * side, n - 1L) + 5)
   held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
     8 * (6 * n + record + plan$keep * n)
+  # The smooth fit, which comes after the call, holds the interpolated basis
+  # (n by its min(n, 128) nodes) and up to two temporaries of that size.
+  if (plan$smooth) held <- held + 3 * 8 * as.double(n) * min(n, 128)
   size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
              bytes = 0, available = 0)
   limit <- getOption("varkel.memory_limit", 0)

@@ -1,8 +1,8 @@
 # The time and memory of the native denoising engine (varkel_denoise, reached
 # through varkel:::denoise_classic, the front end of the method it holds)
 # against what a user would pick instead, in the same run, as ratios. The
-# exported denoise() runs the combined method in R, which the engine does
-# not hold yet.
+# exported denoise() runs the combined method, its transforms through
+# varkel_denoise_transforms (the second table).
 #
 #   scripts/demo                                          # builds and installs into build/R-library
 #   R_LIBS=build/R-library Rscript bench/denoise-speed.R [largest n] [huge]
