@@ -114,46 +114,35 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   shrinker <- list(rule = rule, threshold = if (rule == "ebayes") NULL
                    else if (is.null(threshold)) sqrt(2 * log(n)) else threshold,
                    rate = rate, t_max = sqrt(2 * log(n)), sizes = groups$lengths)
-  # The first order is the transform's own; the others, shared by all
-  # transforms, are drawn from jittered grids.
-  removal <- c(list(NULL), removal_orders(grid$x, orders, seed, function(moved) {
-    removed_points(forward(main, NULL, "none", x = moved, y = numeric(n)), steps)
-  }))
+  # The first order is every transform's own; the others, shared by all
+  # transforms, are those of the main transform on jittered grids.
+  plan <- list(x = grid$x, y = grid$y, along = along, counts = counts, keep = keep,
+               steps = steps, boundary_code = boundary_code, candidates = candidates,
+               orders = orders, jitter = removal_jitter(grid$x, orders, seed),
+               shrinker = shrinker, smooth = with_smooth)
+  check_transforms_memory(plan, call)
+  # The first transform itself, for the noise level and the result's
+  # transform; its shrunk details come from fit_transforms.
   rank <- integer(n)
   rank[order(grid$x)] <- seq_len(n)
   reach <- pmax(1L, n %/% (n - seq_len(steps) + 1L))
-  runs <- list()
-  for (name in names(candidates)) {
-    for (o in seq_along(removal)) {
-      shift <- if (candidates[[name]]$trend) along else 0
-      r <- forward(candidates[[name]], removal[[o]], y = grid$y - shift)
-      removed <- removed_points(r, steps)
-      runs[[length(runs) + 1L]] <- list(
-        candidate = name, order = o, r = r, removed = removed, shift = shift,
-        detail = r$coefficients[removed], norm = r$norms[removed], rank = rank[removed])
-    }
-  }
-  # x-sorted per-point values averaged over each detail's reach (below).
-  reached <- function(run, v) window_means(v[order(grid$x)], run$rank, reach)
-
+  first_shift <- if (main$trend) along else 0
+  first_r <- forward(main, NULL, y = grid$y - first_shift)
+  removed <- removed_points(first_r, steps)
   # The noise: one level sigma for the readings, from the finest details of
   # the first transform (the first half of its removals) and the spread of
   # repeated readings; then, unless told otherwise, a level varying along x
   # from the residuals of a first fit.
-  first <- runs[[1L]]
   half <- seq_len(max(2L, steps %/% 2L))
-  finest <- first$detail[half] / sqrt(first$norm[half] * reached(first, 1 / counts)[half])
+  spread <- window_means((1 / counts)[order(grid$x)], rank[removed], reach)
+  finest <- (first_r$coefficients[removed] / sqrt(first_r$norms[removed] * spread))[half]
   within <- within_spread(y / scale, group, counts)
   sigma_given <- !is.null(sigma)
   level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
   reading_sd <- rep(level, length(y))
   choice <- NULL
-  fit_all <- function(s2, use) {
-    fit_transforms(runs[use], s2, counts, grid$y, shrinker, reached, keep, steps, grid$x,
-                   smooth = with_smooth)
-  }
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
-    pilot <- fit_all(rep(level^2, n), which(vapply(runs, `[[`, 0L, "order") == 1L))
+    pilot <- fit_transforms(plan, rep(level^2, n), 1L)
     residual <- y / scale - pilot$fit[group]
     # The degrees of freedom as the combination counted them.
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
@@ -163,7 +152,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   varying <- !is.null(choice) && (noise == "varying" || choice$varying)
   point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
   if (level == 0) point_s2 <- rep(0, n)
-  final <- fit_all(point_s2, seq_along(runs))
+  final <- fit_transforms(plan, point_s2, orders)
   fit <- final$fit
 
   out_levels <- NULL
@@ -174,9 +163,9 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   }
   settings <- list(scheme = scheme, scheme_code = main$code, intercept = intercept,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
-  transform <- lift_object(list(x = grid$x, y = (grid$y - runs[[1L]]$shift) * scale,
+  transform <- lift_object(list(x = grid$x, y = (grid$y - first_shift) * scale,
                                 counts = counts),
-                           runs[[1L]]$r, settings, "norms", call)
+                           first_r, settings, "norms", call)
   transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
@@ -224,15 +213,16 @@ detail_groups <- function(n, steps) {
   pmax(level, pooled)
 }
 
-# Orders 2, 3, ... of the average, each the shortest-first order of a
-# jittered grid, which `order_of` gives for the moved positions: every
-# position moves by up to 0.45 of its smaller gap, so the points keep their
-# order while the intervals, and with them the sequence of removals, change.
-# The jitter is drawn after set.seed(seed) (seed 1 when none is given) with
-# R's default generators, whatever the session uses, and the session's
-# stream is left exactly as it was: the same data give the same estimate.
-removal_orders <- function(x, orders, seed, order_of) {
-  if (orders == 1L) return(list())
+# The moves of the jittered grids of orders 2, 3, ... of the average, one
+# order after another, by rank of position: the shortest-first order of the
+# grid whose point of rank j moves by the j-th move (in (-0.45, 0.45)) times
+# the smaller of its gaps, so that the points keep their order while the
+# intervals, and with them the sequence of removals, change. The moves are
+# drawn after set.seed(seed) (seed 1 when none is given) with R's default
+# generators, whatever the session uses, and the session's stream is left
+# exactly as it was: the same data give the same estimate.
+removal_jitter <- function(x, orders, seed) {
+  if (orders == 1L) return(0)
   had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
   if (had_seed) saved <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
   kinds <- RNGkind()
@@ -243,14 +233,7 @@ removal_orders <- function(x, orders, seed, order_of) {
   })
   set.seed(if (is.null(seed)) 1 else seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
            sample.kind = "Rejection")
-  rank <- order(x)
-  gaps <- diff(x[rank])
-  room <- pmin(c(gaps[1L], gaps), c(gaps, gaps[length(gaps)]))
-  lapply(seq_len(orders - 1L), function(k) {
-    moved <- x
-    moved[rank] <- x[rank] + stats::runif(length(x), -0.45, 0.45) * room
-    order_of(moved)
-  })
+  unlist(lapply(seq_len(orders - 1L), function(k) stats::runif(length(x), -0.45, 0.45)))
 }
 
 # The mean of per-point values `v` (in grid order) over the points a
@@ -333,60 +316,27 @@ noise_profile <- function(x, residual, df, level) {
                                  varying = is.finite(statistic) && statistic > penalty))
 }
 
-# The estimates of every transform in `runs` with the noise variance s2 of
-# each point (sigma^2(x) / count): each detail divided by its own standard
-# deviation, all of them shrunk at once (a prior per level and transform),
-# transformed back, averaged over the orders of each candidate, and the
-# candidates combined by Stein's unbiased risk estimate. The degrees of
-# freedom of an estimate, weighted by the noise, are sum_j D_j <sigma^2>_j:
-# the derivative of the estimate in the readings is W^-1 D W, D the slopes
-# of the rule, and the weighted trace sum_i sigma^2(x_i) (W^-1 D W)_ii is
-# sum_j D_j times an average of sigma^2 over detail j's reach, with weights
-# (W^-1)_ij W_ji that add up to 1; it is taken as the mean of sigma^2 over
-# that reach, exact for a constant level.
-fit_transforms <- function(runs, s2, counts, y, shrinker, reached, keep, steps, x,
-                           smooth = FALSE) {
-  sd <- unlist(lapply(runs, function(run) sqrt(run$norm * reached(run, s2))), use.names = FALSE)
-  d <- unlist(lapply(runs, `[[`, "detail"), use.names = FALSE)
-  count <- length(runs)
-  noisy <- sd > 0
-  z <- numeric(length(d))
-  z[noisy] <- d[noisy] / sd[noisy]
-  if (any(noisy)) {
-    shrunk <- shrink(z, count, shrinker)
-    z <- shrunk$z
-    slope <- shrunk$slope
-  } else {
-    shrunk <- list()
-    slope <- rep(1, length(d))
-  }
-  kept <- ifelse(noisy, z * sd, d)
-  level <- s2 * counts
-  coefficients_of <- function(k) {
-    run <- runs[[k]]
-    coefficients <- run$r$coefficients
-    coefficients[run$removed] <- kept[(k - 1L) * steps + seq_len(steps)]
-    coefficients
-  }
-  estimates <- vapply(seq_len(count), function(k) {
-    r <- runs[[k]]$r
-    inverse_routine(x, coefficients_of(k), r$lengths[seq_len(keep)],
-                    r$removed_lengths[seq_len(steps)], r$remaining[seq_len(keep)], r$record,
-                    steps, steps, r$row_length)$coefficients
-  }, numeric(length(x)))
-  dfs <- vapply(seq_len(count), function(k) {
-    run <- runs[[k]]
-    at <- (k - 1L) * steps + seq_len(steps)
-    keep * mean(level) + sum(slope[at] * reached(run, level))
-  }, 0)
-  candidate <- vapply(runs, `[[`, "", "candidate")
-  used <- unique(candidate)
-  # Each candidate's estimate of the readings less its shift (the line, or
-  # 0), averaged over its orders; the combination is of the estimates with
-  # their shifts added back.
-  fits <- lapply(used, function(name) rowMeans(estimates[, candidate == name, drop = FALSE]))
-  shifts <- lapply(used, function(name) runs[[match(name, candidate)]]$shift + numeric(length(x)))
-  df <- vapply(used, function(name) mean(dfs[candidate == name]), 0)
+# The estimates of the candidate transforms of `plan` with the noise
+# variance s2 of each point (sigma^2(x) / count), over its first `orders`
+# removal orders: each detail divided by its own standard deviation, all of
+# them shrunk (a prior per level and transform), transformed back, averaged
+# over the orders of each candidate (varkel_denoise_transforms, which
+# documents the standard deviations), and the candidates combined by
+# Stein's unbiased risk estimate. The degrees of freedom of an estimate,
+# weighted by the noise, are sum_j D_j <sigma^2>_j: the derivative of the
+# estimate in the readings is W^-1 D W, D the slopes of the rule, and the
+# weighted trace sum_i sigma^2(x_i) (W^-1 D W)_ii is sum_j D_j times an
+# average of sigma^2 over detail j's reach, with weights (W^-1)_ij W_ji that
+# add up to 1; it is taken as the mean of sigma^2 over that reach (as
+# window_means() takes it), exact for a constant level.
+fit_transforms <- function(plan, s2, orders) {
+  native <- transforms_routine(plan, s2, orders)
+  x <- plan$x
+  counts <- plan$counts
+  used <- names(plan$candidates)
+  fits <- lapply(seq_along(used), function(k) native$fits[, k])
+  shifts <- lapply(plan$candidates, function(c) if (c$trend) plan$along else numeric(length(x)))
+  df <- stats::setNames(native$df, used)
   # The slopes count the rule's degrees of freedom at its priors held
   # fixed; the priors, fitted to the same details, add more that they miss,
   # so that the risk estimate of a shrunk transform is optimistic. They are
@@ -401,19 +351,73 @@ fit_transforms <- function(runs, s2, counts, y, shrinker, reached, keep, steps, 
   counted <- df * lifted_df_factor
   names(fits) <- used
   coarse <- NULL
-  if (smooth && all(s2 > 0)) {
-    coarse <- smooth_fit(x, y, s2, counts)
+  if (plan$smooth && all(s2 > 0)) {
+    coarse <- smooth_fit(x, plan$y, s2, counts)
     fits$smooth <- coarse$fit
     shifts <- c(shifts, list(numeric(length(x))))
     df <- c(df, smooth = coarse$df)
     counted <- c(counted, coarse$df)
     used <- c(used, "smooth")
   }
-  whole <- do.call(cbind, fits) + do.call(cbind, shifts)
-  weights <- sure_weights(whole, counts, y, counted)
+  whole <- do.call(cbind, fits) + do.call(cbind, unname(shifts))
+  weights <- sure_weights(whole, counts, plan$y, counted)
   names(weights) <- used
   list(fit = drop(whole %*% weights), fits = fits, df = df, counted = counted, weights = weights,
-       coefficients = coefficients_of(1L), w = shrunk$w, a = shrunk$a, smooth = coarse)
+       coefficients = native$coefficients, w = native$w, a = native$a, smooth = coarse)
+}
+
+# Stops with an error naming the size when varkel_denoise_transforms on
+# `plan`, with all its orders, and the smooth fit would not fit in the
+# memory available (or the option varkel.memory_limit, in bytes): weighed
+# before anything of the call is allocated.
+check_transforms_memory <- function(plan, call) {
+  n <- length(plan$x)
+  K <- length(plan$candidates)
+  side <- max(vapply(plan$candidates, function(c) as.integer(c$side), 0L))
+  # What R holds during a call: its arguments and the copies .C makes of
+  # them, the outputs among them, and the first transform in row-norm mode
+  # with the record and the kept rows.
+  record <- plan$steps * (3 * min(2L * side, n - 1L) + 5)
+  held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
+    8 * (6 * n + record + plan$keep * n)
+  # The smooth fit, which comes after the call, holds the interpolated basis
+  # (n by its min(n, 128) nodes) and up to two temporaries of that size.
+  if (plan$smooth) held <- held + 3 * 8 * as.double(n) * min(n, 128)
+  size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
+             bytes = 0, available = 0)
+  limit <- getOption("varkel.memory_limit", 0)
+  available <- if (limit > 0) limit else size$available
+  if (size$bytes > available) {
+    orders <- plan$orders
+    fail(call, "denoise() on ", n, " points with ", orders, " removal order",
+         if (orders > 1L) "s", " needs about ", bytes_text(size$bytes), " of memory, more than the ",
+         bytes_text(available), " available", if (orders > 1L) "; ask for fewer orders")
+  }
+}
+
+# varkel_denoise_transforms on `plan` (see fit_transforms) with the noise
+# variances s2, over the first `orders` removal orders.
+transforms_routine <- function(plan, s2, orders) {
+  n <- length(plan$x)
+  candidates <- plan$candidates
+  K <- length(candidates)
+  field <- function(name) vapply(candidates, function(c) as.integer(c[[name]]), 0L,
+                                 USE.NAMES = FALSE)
+  jitter <- if (orders > 1L) plan$jitter[seq_len((orders - 1L) * n)] else 0
+  s <- plan$shrinker
+  groups <- length(s$sizes)
+  out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$along), as.double(s2),
+            as.double(plan$counts), n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
+            field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
+            as.integer(orders), as.double(jitter), match(s$rule, rule_names),
+            # .C passes no Inf; no finite detail lies above the largest double.
+            as.double(if (is.null(s$threshold)) 0 else min(s$threshold, .Machine$double.xmax)),
+            as.double(if (is.null(s$rate)) 0 else s$rate), as.double(s$t_max),
+            fits = double(K * n), df = double(K), coefficients = double(n), groups,
+            w = double(groups), a = double(groups))
+  ebayes <- s$rule == "ebayes"
+  list(fits = base::matrix(out$fits, n, K), df = out$df, coefficients = out$coefficients,
+       w = if (ebayes) out$w, a = if (ebayes) out$a)
 }
 
 # The coarse scale made no rougher than the data support: with every detail
@@ -490,26 +494,6 @@ smooth_fit <- function(x, y, v, counts, most = 128L) {
   G <- (1 - t) * K[j, , drop = FALSE] + t * K[j + 1L, , drop = FALSE]
   list(fit = (1 - t) * beta[j] + t * beta[j + 1L], df = sum(counts * (G^2 %*% s)),
        nodes = x[o[1L]] + nodes * span, values = beta, lambda = lambda)
-}
-
-# The standardised details of `count` transforms, one after another, shrunk
-# by the rule; with the derivative of the rule at every detail (the
-# empirical Bayes rule is flat inside its threshold, the hard and soft rules
-# have slope 1 outside theirs and 0 inside; the jumps of the hard rule are
-# left out) and, for the empirical Bayes rule, the prior of every level of
-# every transform, fitted all at once.
-shrink <- function(z, count, shrinker) {
-  t <- shrinker$threshold
-  switch(shrinker$rule,
-    hard = list(z = z * (abs(z) > t), slope = as.double(abs(z) > t)),
-    soft = list(z = sign(z) * pmax(abs(z) - t, 0), slope = as.double(abs(z) > t)),
-    ebayes = {
-      sizes <- rep(shrinker$sizes, count)
-      prior <- laplace_priors(abs(z), sizes, shrinker$t_max, shrinker$rate)
-      code <- rep.int(seq_along(sizes), sizes)
-      out <- laplace_shrink(z, prior$w[code], prior$a[code], prior$parts)
-      list(z = out$median, slope = out$slope, w = prior$w, a = prior$a)
-    })
 }
 
 # The weights b on the simplex (b >= 0, sum b = 1) that minimise Stein's

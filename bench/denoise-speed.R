@@ -1,8 +1,8 @@
 # The time and memory of the native denoising engine (varkel_denoise, reached
 # through varkel:::denoise_classic, the front end of the method it holds)
 # against what a user would pick instead, in the same run, as ratios. The
-# exported denoise() runs the combined method in R, which the engine does
-# not hold yet.
+# exported denoise() runs the combined method, its transforms through
+# varkel_denoise_transforms (the second table).
 #
 #   scripts/demo                                          # builds and installs into build/R-library
 #   R_LIBS=build/R-library Rscript bench/denoise-speed.R [largest n] [huge]
@@ -21,6 +21,12 @@
 # the readings), installed here from Debian's r-cran-wavethresh if missing;
 # and at n up to 10^5 the R implementation of the engine's method (its
 # oracle in tests/). With `huge`, a call with orders = 1 at n = 10^7.
+#
+# A second table times the exported denoise() at its defaults (the combined
+# method, its transforms in one native call, varkel_denoise_transforms)
+# against smooth.spline on the same data in the same run, beside the same
+# call with the R implementation of that native part in its place (its
+# oracle in tests/), at n = 1024, 10^4 and 10^5.
 suppressPackageStartupMessages(library(varkel))
 denoise <- getFromNamespace("denoise_classic", "varkel")
 
@@ -34,12 +40,14 @@ if (length(args) == 3L && args[1L] == "memory") {
   y <- 4 * sin(4 * pi * x) - sign(x - 0.3) - sign(0.72 - x) + rnorm(n, 0, 0.3)
   call <- switch(args[2L],
     denoise = function() denoise(x, y, seed = 1),
+    combined = function() varkel::denoise(x, y),
     one = function() denoise(x, y, orders = 1),
     spline = function() smooth.spline(x, y))
   rm(t)
   # Warmed up on a few points: the code's own pages are not the call's.
   small <- seq_len(64)
-  switch(args[2L], spline = smooth.spline(x[small], y[small]), denoise(x[small], y[small], seed = 1))
+  switch(args[2L], spline = smooth.spline(x[small], y[small]),
+         combined = varkel::denoise(x[small], y[small]), denoise(x[small], y[small], seed = 1))
   gc()
   kib <- function(field) {
     line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
@@ -154,6 +162,37 @@ for (n in sizes) {
                 m <- tryCatch(denoise(d$x, d$y, seed = 1), error = conditionMessage)
                 sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
               }), spline_mb, stage_shares(d, ms)))
+}
+
+transforms_file <- file.path("tests", "testthat", "helper-denoise-transforms-oracle.R")
+r_path <- if (file.exists(transforms_file)) {
+  e <- new.env()
+  sys.source(transforms_file, e)
+  e$transforms_oracle$denoise
+}
+cat("\nThe exported denoise() at its defaults (the combined method)\n\n")
+cat("| n | denoise() ms | smooth.spline ms | ratio | R path ms | ratio to smooth.spline |",
+    "peak MB | estimated MB | smooth.spline peak MB |\n")
+cat("|", strrep("---|", 9), "\n", sep = "")
+for (n in c(1024, 1e4, 1e5)[c(1024, 1e4, 1e5) <= largest]) {
+  d <- design(n)
+  times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else 3L
+  ms <- per_call(measure(batched(function() varkel::denoise(d$x, d$y), n), times), n)
+  sp <- per_call(measure(batched(function() smooth.spline(d$x, d$y), n), times), n)
+  before <- if (!is.null(r_path)) {
+    per_call(measure(batched(function() r_path(d$x, d$y), n), if (n <= 1e4) 3L else 1L), n)
+  } else NA
+  estimated <- local({
+    old <- options(varkel.memory_limit = 1)
+    on.exit(options(old))
+    m <- tryCatch(varkel::denoise(d$x, d$y), error = conditionMessage)
+    sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
+  })
+  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %.0f | %s | %.0f |\n",
+              format(n, scientific = n >= 1e4), ms, sp, ms / sp,
+              if (is.na(before)) "-" else sprintf("%.1f", before),
+              if (is.na(before)) "-" else sprintf("%.2f", before / sp),
+              peak_mb("combined", n), estimated, peak_mb("spline", n)))
 }
 
 if (huge) {

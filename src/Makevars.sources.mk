@@ -21,6 +21,7 @@ VARKEL_SOURCES = \
 	denoise/normal.cpp \
 	denoise/laplace.cpp \
 	denoise/engine.cpp \
+	denoise/transforms.cpp \
 	exports/util.cpp \
 	exports/linalg.cpp \
 	exports/lifting.cpp \

@@ -18,18 +18,9 @@
 
 namespace varkel::denoise {
 
-namespace {
-
-// The details in groups of scale, by the number of points m present when
-// they were removed: group L holds the steps with 2^(L−1) < m ≤ 2^L, the
-// dyadic levels of a transform on 2^J points. The coarsest levels hold too
-// few details for a prior to be estimated, so they are pooled until the pool
-// holds 16 (or all the details there are). In step order, finest first.
-struct Group {
-    int level;
-    std::size_t size;
-};
-
+// Group L, the steps with 2^(L−1) < m ≤ 2^L, are the dyadic levels of a
+// transform on 2^J points; the coarsest hold too few details for a prior to
+// be estimated, hence the pool.
 std::vector<Group> detail_groups(std::size_t n, std::size_t steps)
 {
     auto level_of = [&](std::size_t step) {  // ⌈log₂ m⌉, m = n − step present
@@ -52,6 +43,8 @@ std::vector<Group> detail_groups(std::size_t n, std::size_t steps)
     return groups;
 }
 
+namespace {
+
 double median_of(std::vector<double>& v)
 {
     const std::size_t n = v.size(), half = n / 2;
@@ -70,22 +63,6 @@ double mad(std::span<const double> z)
     for (double& value : v) value = std::fabs(value - centre);
     return 1.4826 * median_of(v);
 }
-
-// One transform's arrays, at full size.
-struct TransformArrays {
-    std::vector<double> coeffs, removed_lengths, lengths, matrix, norms, record;
-    std::vector<int> remaining;
-
-    TransformArrays(std::size_t n, std::size_t n_keep, std::size_t steps, std::size_t row_bound)
-        : coeffs(n), removed_lengths(steps), lengths(n), matrix(n_keep * n), norms(n),
-          record(steps * row_bound), remaining(n)
-    {
-    }
-    transform::ForwardOutputs outputs()
-    {
-        return {coeffs, removed_lengths, lengths, remaining, matrix, norms};
-    }
-};
 
 // One transform through the pipeline: its forward, the standardised details,
 // their shrinkage and its inverse, with the scratch it needs kept from
@@ -215,10 +192,8 @@ private:
     LaplaceFit fit_;
 };
 
-// The shortest-first removal order of the grid with every point of rank j
-// moved by jitter[j] times the smaller of its gaps (0-based point indices).
-// The points keep their order while the intervals, and with them the
-// sequence of removals, change.
+}  // namespace
+
 std::vector<std::size_t> jittered_order(std::span<const double> x, std::span<const double> jitter,
                                         std::size_t n_keep, const transform::Settings& settings,
                                         TransformArrays& scratch)
@@ -247,6 +222,8 @@ std::vector<std::size_t> jittered_order(std::span<const double> x, std::span<con
         order[k] = static_cast<std::size_t>(scratch.record[k * shape.row_length]) - 1;
     return order;
 }
+
+namespace {
 
 // Adds the seconds since the last call onto `stage`.
 class Stopwatch {

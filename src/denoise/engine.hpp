@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "transform/forward.hpp"
 
@@ -99,6 +100,41 @@ std::size_t record_row_bound(std::size_t n, const transform::Settings& settings)
 // pipeline holds at its peak, and the transforms' own, at the largest sizes
 // they can reach. Computed from the sizes alone, before anything is allocated.
 std::uint64_t peak_bytes(std::size_t n, const Settings& settings);
+
+// The details in groups of scale, by the number of points m present when
+// they were removed: group L holds the steps with 2^(L−1) < m ≤ 2^L, pooled
+// at the coarsest until the pool holds 16 (or all the details there are). In
+// step order, finest first.
+struct Group {
+    int level;
+    std::size_t size;
+};
+std::vector<Group> detail_groups(std::size_t n, std::size_t steps);
+
+// One transform's arrays, at full size.
+struct TransformArrays {
+    std::vector<double> coeffs, removed_lengths, lengths, matrix, norms, record;
+    std::vector<int> remaining;
+
+    TransformArrays(std::size_t n, std::size_t n_keep, std::size_t steps, std::size_t row_bound)
+        : coeffs(n), removed_lengths(steps), lengths(n), matrix(n_keep * n), norms(n),
+          record(steps * row_bound), remaining(n)
+    {
+    }
+    transform::ForwardOutputs outputs()
+    {
+        return {coeffs, removed_lengths, lengths, remaining, matrix, norms};
+    }
+};
+
+// The shortest-first removal order of the grid with every point of rank j
+// moved by jitter[j] times the smaller of its gaps (0-based point indices),
+// by the settings' transform, with `scratch` for its arrays. The points keep
+// their order while the intervals, and with them the sequence of removals,
+// change.
+std::vector<std::size_t> jittered_order(std::span<const double> x, std::span<const double> jitter,
+                                        std::size_t n_keep, const transform::Settings& settings,
+                                        TransformArrays& scratch);
 
 Summary denoise(const Readings& readings, const Settings& settings, const Outputs& out);
 

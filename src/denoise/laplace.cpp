@@ -283,7 +283,7 @@ LaplacePrior LaplaceFit::prior(std::span<const double> x, double t_max, std::opt
 // the slope of the rule where it is not zero (it is flat inside the
 // threshold, and odd in z, so its slope is even).
 double LaplaceFit::shrink(std::span<const double> z, LaplacePrior prior,
-                          std::span<double> median) const
+                          std::span<double> median, std::span<double> slope) const
 {
     const double w = prior.weight, a = prior.rate;
     double slopes = 0.0;
@@ -292,19 +292,20 @@ double LaplaceFit::shrink(std::span<const double> z, LaplacePrior prior,
         const LaplaceTerms& t = best_[i];
         const double slab = w / (w + (1.0 - w) * t.decay);
         const double share = (1.0 + t.e) / (2.0 * slab);
-        double m = 0.0;
+        double m = 0.0, d = 0.0;
         if (share < 1.0) {
             // Above the threshold, which few details are: the logarithmic parts.
             const LaplaceParts p = laplace_parts(x, a);
             const double s = normal_quantile_of_log(std::log(share) + p.lower);
             m = x - a - s;
             if (m > 0.0) {
-                slopes += 1.0 -
-                          std::exp(std::log(a) + p.ratio + p.lower + s * s / 2.0 + log_root_two_pi) -
-                          (1.0 - w) / w * (a - x) / a *
-                              std::exp((s * s - (x - a) * (x - a)) / 2.0);
+                d = 1.0 -
+                    std::exp(std::log(a) + p.ratio + p.lower + s * s / 2.0 + log_root_two_pi) -
+                    (1.0 - w) / w * (a - x) / a * std::exp((s * s - (x - a) * (x - a)) / 2.0);
+                slopes += d;
             }
         }
+        if (!slope.empty()) slope[i] = d;
         const double sign = z[i] > 0.0 ? 1.0 : z[i] < 0.0 ? -1.0 : 0.0;
         median[i] = sign * std::max(m, 0.0);
     }

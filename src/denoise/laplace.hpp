@@ -64,8 +64,10 @@ public:
 
     // The posterior medians of the group's z (the x of the last prior(),
     // with signs) under `prior`, written into `median`; returns the sum of
-    // the rule's slopes, which the degrees of freedom add up.
-    double shrink(std::span<const double> z, LaplacePrior prior, std::span<double> median) const;
+    // the rule's slopes, which the degrees of freedom add up; with `slope`,
+    // the slope at every z goes there too.
+    double shrink(std::span<const double> z, LaplacePrior prior, std::span<double> median,
+                  std::span<double> slope = {}) const;
 
     // Bytes of scratch held for a group of `size` coefficients.
     static std::size_t scratch_bytes(std::size_t size);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "denoise/engine.hpp"
+#include "denoise/transforms.hpp"
 #include "exports/adapter.hpp"
 #include "exports/extensions.hpp"
 #include "util/sort.hpp"
@@ -95,6 +96,55 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
         settings.threads = count(threads);
         *bytes = std::max(*held, 0.0) +
                  std::max(static_cast<double>(denoise::peak_bytes(count(n), settings)), *reserve);
+        *available = static_cast<double>(host::available_memory());
+    });
+}
+
+VARKEL_EXPORT void varkel_denoise_transforms(
+    double* x, double* y, double* along, double* s2, double* counts, int* n, int* n_keep,
+    int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
+    int* closest, int* trend, int* orders, double* jitter, int* rule, double* threshold,
+    double* rate, double* t_max, double* fits, double* df, double* coeffs, int* n_groups,
+    double* weight, double* level_rate)
+{
+    guarded("varkel_denoise_transforms", [&] {
+        const std::size_t points = count(n), many = std::max<std::size_t>(count(orders), 1);
+        const std::size_t k = count(n_candidates);
+        std::vector<denoise::Candidate> candidates;
+        candidates.reserve(k);
+        for (std::size_t c = 0; c < k; ++c)
+            candidates.push_back({transform_settings(scheme[c], intercept[c], closest[c],
+                                                     count(n_side + c), *boundary_mode),
+                                  trend[c] == 1});
+        const denoise::Rule chosen = *rule == 2   ? denoise::Rule::hard
+                                     : *rule == 3 ? denoise::Rule::soft
+                                                  : denoise::Rule::empirical_bayes;
+        const denoise::TransformsInput input{
+            in(x, points), in(y, points), in(along, points), in(s2, points), in(counts, points),
+            in(jitter, (many - 1) * points), count(n_keep), candidates, many, chosen, *threshold,
+            *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt, *t_max};
+        const std::size_t room = count(n_groups);
+        std::vector<denoise::LaplacePrior> priors(room);
+        denoise::fit_transforms(input, {out(fits, k * points), out(df, k), out(coeffs, points),
+                                        priors});
+        for (std::size_t g = 0; g < room; ++g) {
+            weight[g] = priors[g].weight;
+            level_rate[g] = priors[g].rate;
+        }
+    });
+}
+
+VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_side,
+                                                   double* held, double* bytes,
+                                                   double* available)
+{
+    guarded("varkel_denoise_transforms_bytes", [&] {
+        const std::size_t points = count(n);
+        transform::Settings settings{};
+        settings.n_side = count(n_side);
+        *bytes = std::max(*held, 0.0) +
+                 static_cast<double>(denoise::transforms_peak_bytes(
+                     points, count(n_keep), denoise::record_row_bound(points, settings)));
         *available = static_cast<double>(host::available_memory());
     });
 }

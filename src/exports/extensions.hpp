@@ -70,3 +70,40 @@ VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int
 VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* blend, int* orders,
                                         int* threads, double* held, double* reserve,
                                         double* bytes, double* available);
+
+// The shrunk estimates of several candidate transforms under a noise
+// variance that varies from point to point, each averaged over the same
+// removal orders: the heavy part of denoise(). On n ≥ 3 distinct positions
+// x[n] (any order) with values y[n]; along[n] the line taken out of the
+// readings of the candidates with trend = 1; s2[n] the noise variance of
+// every point (all > 0, or all 0 for no noise) and counts[n] the readings
+// behind it; n_keep (1 … n − 2) and boundary_mode as fwtnp takes them.
+// n_candidates ≥ 1 transforms, each given by scheme, intercept, n_side (at
+// most n − 1), closest and trend (arrays of n_candidates); the first one's
+// removal orders of the jittered grids are used by all of them. orders ≥ 1
+// and jitter real[(orders − 1)·n] as varkel_denoise takes them; rule 1
+// empirical Bayes (rate > 0 the Laplace prior's rate, else estimated per
+// level, t_max the highest threshold a prior may give), 2 hard, 3 soft
+// (threshold in noise standard deviations).
+//
+// Outputs: fits real[n_candidates·n], each candidate's estimate of its
+// readings (less the line with trend) averaged over the orders; df
+// real[n_candidates], the noise-weighted degrees of freedom so averaged;
+// coeffs real[n] the first transform's coefficients in the first order,
+// details shrunk; for the empirical Bayes rule the weight and rate of the
+// prior of each of the first transform's n_groups levels (n_groups, in, the
+// room there is: at least the levels' count).
+VARKEL_EXPORT void varkel_denoise_transforms(
+    double* x, double* y, double* along, double* s2, double* counts, int* n, int* n_keep,
+    int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
+    int* closest, int* trend, int* orders, double* jitter, int* rule, double* threshold,
+    double* rate, double* t_max, double* fits, double* df, double* coeffs, int* n_groups,
+    double* weight, double* level_rate);
+
+// The memory varkel_denoise_transforms takes on n points beyond its
+// arguments, n_side the largest of the candidates', before the caller
+// allocates anything: bytes (out) = held + the call's peak; available (out)
+// the memory the system has available.
+VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_side,
+                                                   double* held, double* bytes,
+                                                   double* available);

@@ -121,6 +121,8 @@ inline auto routines()
         VARKEL_ROUTINE(varkel_transmatdual),
         VARKEL_ROUTINE(varkel_denoise),
         VARKEL_ROUTINE(varkel_denoise_bytes),
+        VARKEL_ROUTINE(varkel_denoise_transforms),
+        VARKEL_ROUTINE(varkel_denoise_transforms_bytes),
     };
 }
 

@@ -1,0 +1,184 @@
+#include "denoise/transforms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include "transform/inverse.hpp"
+
+namespace varkel::denoise {
+
+namespace {
+
+// Means of a per-point value over the reach of detail rows, in rank of
+// position: the running sums of the values sorted by position, accumulated
+// in extended precision.
+class WindowMeans {
+public:
+    WindowMeans(std::span<const double> v, std::span<const std::size_t> by_rank)
+        : sorted_(v.size()), total_(v.size() + 1, 0.0)
+    {
+        long double sum = 0.0L;
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            sorted_[j] = v[by_rank[j]];
+            sum += sorted_[j];
+            total_[j + 1] = static_cast<double>(sum);
+        }
+    }
+
+    // The mean over the row of the point of rank r (0-based) reaching h a side.
+    double operator()(std::size_t r, std::size_t h) const
+    {
+        const std::size_t n = sorted_.size();
+        if (h == 1) {
+            const double left = r > 0 ? 1.0 : 0.0, right = r + 1 < n ? 1.0 : 0.0;
+            const double sides = (r > 0 ? sorted_[r - 1] : 0.0) * left +
+                                 (r + 1 < n ? sorted_[r + 1] : 0.0) * right;
+            return (sorted_[r] + 0.25 * sides) / (1.0 + 0.25 * (left + right));
+        }
+        const std::size_t lo = r > h ? r - h : 0, hi = std::min(r + h, n - 1);
+        return (total_[hi + 1] - total_[lo]) / static_cast<double>(hi - lo + 1);
+    }
+
+private:
+    std::vector<double> sorted_, total_;
+};
+
+}  // namespace
+
+std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound)
+{
+    const std::uint64_t m = n, keep = n_keep, steps = n - n_keep, row = row_bound;
+    // One transform's arrays at full size, its inverse's outputs and
+    // estimate, the readings less the line, the ranks, the two window means
+    // with their running sums, a removal order, and per detail its point,
+    // spread, standardised value and slope; the prior fit's scratch for the
+    // largest level (at most half the details, the finest).
+    const std::uint64_t arrays = 8 * (5 * m + keep * m + steps * row) + 4 * m;
+    const std::uint64_t own = 8 * 3 * m + 4 * m + 8 * m + 8 * 2 * m + 8 * 4 * m + 8 * steps +
+                              8 * 4 * steps + LaplaceFit::scratch_bytes(steps / 2 + 16);
+    // A forward transform in row-norm mode, as the engine counts it: the
+    // record being built and its lay-out, the sorted grid, the queue and
+    // the rows' entries, bounded by 160 bytes a point; the jittered grid
+    // and its zero readings while a removal order is made.
+    const std::uint64_t forward = 8 * steps * (row + 1) + 160 * m + 8 * 3 * m;
+    return arrays + own + forward;
+}
+
+void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
+{
+    const std::size_t n = in.x.size(), keep = in.n_keep, steps = n - keep;
+    const std::size_t count = in.candidates.size();
+    if (count == 0 || out.fits.size() != count * n || out.df.size() != count)
+        throw std::invalid_argument("fit_transforms: outputs of the wrong size");
+    const std::vector<Group> groups = detail_groups(n, steps);
+    if (in.rule == Rule::empirical_bayes && out.priors.size() < groups.size())
+        throw std::invalid_argument("fit_transforms: too little room for the priors");
+
+    std::vector<std::size_t> by_rank(n), rank(n);
+    std::iota(by_rank.begin(), by_rank.end(), std::size_t{0});
+    std::ranges::sort(by_rank, [&](std::size_t a, std::size_t b) { return in.x[a] < in.x[b]; });
+    for (std::size_t j = 0; j < n; ++j) rank[by_rank[j]] = j;
+    std::vector<double> level(n);
+    long double level_sum = 0.0L;
+    for (std::size_t j = 0; j < n; ++j) {
+        level[j] = in.s2[j] * in.counts[j];
+        level_sum += level[j];
+    }
+    const double level_mean = static_cast<double>(level_sum / static_cast<long double>(n));
+    const WindowMeans noise(in.s2, by_rank), weighted(level, by_rank);
+    by_rank = {};
+    const bool noisy_anywhere = std::ranges::any_of(in.s2, [](double v) { return v > 0.0; });
+
+    std::vector<double> less_line(n);
+    for (std::size_t j = 0; j < n; ++j) less_line[j] = in.y[j] - in.along[j];
+    std::size_t row_bound = 0;
+    for (const Candidate& c : in.candidates)
+        row_bound = std::max(row_bound, record_row_bound(n, c.transform));
+    TransformArrays arrays(n, keep, steps, row_bound);
+    std::vector<double> estimate(n), lengths_out(n), spread(steps), z(steps), slope(steps),
+        x_abs;
+    std::vector<int> remaining_out(n);
+    std::vector<std::size_t> removed(steps);
+    LaplaceFit fit;
+
+    std::ranges::fill(out.fits, 0.0);
+    std::ranges::fill(out.df, 0.0);
+    for (std::size_t o = 0; o < in.orders; ++o) {
+        std::vector<std::size_t> order;
+        if (o > 0)
+            order = jittered_order(in.x, in.jitter.subspan((o - 1) * n, n), keep,
+                                   in.candidates[0].transform, arrays);
+        for (std::size_t c = 0; c < count; ++c) {
+            const Candidate& candidate = in.candidates[c];
+            const transform::ForwardOutputs t = arrays.outputs();
+            std::ranges::fill(t.norms, 0.0);
+            const transform::ForwardResult result =
+                transform::forward(in.x, candidate.trend ? std::span<const double>(less_line) : in.y,
+                                   keep, candidate.transform, order,
+                                   transform::MatrixMode::row_norms, t);
+            const record::Shape shape = result.record.shape();
+            const std::size_t row_length = shape.row_length;
+            const auto record = std::span<double>(arrays.record).first(steps * row_length);
+            result.record.lay_out(record);
+
+            double df = static_cast<double>(keep) * level_mean;
+            for (std::size_t k = 0; k < steps; ++k) {
+                const auto point = static_cast<std::size_t>(record[k * row_length]) - 1;
+                const std::size_t reach = std::max<std::size_t>(1, n / (n - k));
+                removed[k] = point;
+                spread[k] = std::sqrt(t.norms[point] * noise(rank[point], reach));
+                z[k] = spread[k] > 0.0 ? t.coeffs[point] / spread[k] : 0.0;
+            }
+            if (!noisy_anywhere) {
+                std::ranges::fill(slope, 1.0);
+            } else if (in.rule == Rule::empirical_bayes) {
+                std::size_t start = 0, g = 0;
+                for (const Group& group : groups) {
+                    const auto part = std::span<double>(z).subspan(start, group.size);
+                    x_abs.resize(group.size);
+                    for (std::size_t i = 0; i < group.size; ++i) x_abs[i] = std::fabs(part[i]);
+                    const LaplacePrior prior = fit.prior(x_abs, in.t_max, in.rate);
+                    fit.shrink(part, prior, part, std::span<double>(slope).subspan(start, group.size));
+                    if (o == 0 && c == 0) out.priors[g] = prior;
+                    start += group.size;
+                    ++g;
+                }
+            } else {
+                const double threshold = in.threshold;
+                for (std::size_t k = 0; k < steps; ++k) {
+                    const double a = std::fabs(z[k]);
+                    slope[k] = a > threshold ? 1.0 : 0.0;
+                    z[k] = a <= threshold                ? 0.0
+                           : in.rule == Rule::hard       ? z[k]
+                                                         : std::copysign(a - threshold, z[k]);
+                }
+            }
+            for (std::size_t k = 0; k < steps; ++k) {
+                const std::size_t point = removed[k];
+                if (spread[k] > 0.0) t.coeffs[point] = z[k] * spread[k];
+                df += slope[k] * weighted(rank[point], std::max<std::size_t>(1, n / (n - k)));
+            }
+            out.df[c] += df;
+            if (o == 0 && c == 0) std::ranges::copy(t.coeffs, out.coefficients.begin());
+
+            std::ranges::copy(t.coeffs, estimate.begin());
+            const transform::Lifted lifted{in.x,
+                                           t.lengths.first(keep),
+                                           t.removed_lengths,
+                                           t.remaining.first(keep),
+                                           record,
+                                           {steps, row_length}};
+            transform::inverse(lifted, estimate, steps, remaining_out, lengths_out);
+            const auto sum = out.fits.subspan(c * n, n);
+            for (std::size_t j = 0; j < n; ++j) sum[j] += estimate[j];
+        }
+    }
+    const auto orders = static_cast<double>(in.orders);
+    for (double& v : out.fits) v /= orders;
+    for (double& v : out.df) v /= orders;
+}
+
+}  // namespace varkel::denoise

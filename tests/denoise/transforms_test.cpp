@@ -1,0 +1,107 @@
+// The candidate transforms under a noise variance per point: with one level
+// for every point and one candidate they are the older engine's estimate of
+// the same transform and orders at that level, and a second candidate does
+// not change the first's. (Their agreement with the R code they replaced is
+// tested from R, tests/testthat/test-denoise-transforms.R.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "denoise/engine.hpp"
+#include "denoise/transforms.hpp"
+
+namespace {
+
+using namespace varkel;
+
+const transform::Settings linear{transform::Prediction::fixed, {1, true},
+                                 lifting::Selection::symmetric, 1, util::Boundary::reflect,
+                                 {1, 1, 0}};
+const transform::Settings cubic{transform::Prediction::fixed, {3, true},
+                                lifting::Selection::symmetric, 2, util::Boundary::reflect,
+                                {3, 1, 0}};
+
+struct Data {
+    std::vector<double> x, y, jitter;
+    Data(std::size_t n, std::size_t orders, unsigned seed) : x(n), y(n), jitter((orders - 1) * n)
+    {
+        std::mt19937_64 random(seed);
+        std::normal_distribution<double> gap(1.0, 0.4), noise(0.0, 0.3);
+        std::uniform_real_distribution<double> move(-0.45, 0.45);
+        double t = 0.0;
+        for (double& v : x) {
+            v = t;
+            t += std::fabs(gap(random));
+        }
+        std::shuffle(x.begin(), x.end(), random);
+        for (std::size_t j = 0; j < n; ++j) y[j] = std::sin(x[j] / 20.0) + (x[j] > n / 3.0) + noise(random);
+        for (double& v : jitter) v = move(random);
+    }
+};
+
+struct Fitted {
+    std::vector<double> fits, df, coefficients;
+};
+
+Fitted fit(const Data& d, std::span<const denoise::Candidate> candidates, std::size_t orders,
+           double sigma, denoise::Rule rule)
+{
+    const std::size_t n = d.x.size();
+    const std::vector<double> zeros(n, 0.0), s2(n, sigma * sigma), counts(n, 1.0);
+    Fitted out{std::vector<double>(candidates.size() * n), std::vector<double>(candidates.size()),
+               std::vector<double>(n)};
+    std::vector<denoise::LaplacePrior> priors(denoise::max_levels);
+    denoise::fit_transforms({d.x, d.y, zeros, s2, counts, d.jitter, 2, candidates, orders, rule,
+                             1.5, std::nullopt, std::sqrt(2.0 * std::log(static_cast<double>(n)))},
+                            {out.fits, out.df, out.coefficients, priors});
+    return out;
+}
+
+TEST(Transforms, OneLevelAndOneCandidateGiveTheOlderEnginesEstimate)
+{
+    for (denoise::Rule rule : {denoise::Rule::empirical_bayes, denoise::Rule::hard,
+                               denoise::Rule::soft}) {
+        for (std::size_t orders : {1, 3}) {
+            const Data d(500, orders, 7);
+            const std::size_t n = d.x.size(), keep = 2, steps = n - keep;
+            const double sigma = 0.3;
+            const denoise::Candidate one[] = {{linear, false}};
+            const Fitted ours = fit(d, one, orders, sigma, rule);
+
+            denoise::Settings settings{linear, keep, false, rule, 1.5, std::nullopt, sigma, orders};
+            std::vector<double> f(n), main(n), coeffs(n), removed_lengths(steps), lengths(keep),
+                matrix(keep * n), norms(n), record(steps * denoise::record_row_bound(n, linear));
+            std::vector<int> remaining(keep);
+            std::vector<denoise::Level> levels(denoise::max_levels);
+            const denoise::Summary s = denoise::denoise(
+                {d.x, d.y, d.jitter}, settings,
+                {f, main, {}, {coeffs, removed_lengths, lengths, remaining, matrix, norms}, record,
+                 levels});
+            double gap = 0.0;
+            for (std::size_t j = 0; j < n; ++j) gap = std::max(gap, std::fabs(ours.fits[j] - main[j]));
+            EXPECT_LT(gap, 1e-12) << static_cast<int>(rule) << ", " << orders << " orders";
+            // There the degrees of freedom count in units of the noise variance.
+            EXPECT_NEAR(ours.df[0], sigma * sigma * s.df_main, 1e-10 * n);
+            for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(ours.coefficients[j], coeffs[j], 1e-12);
+        }
+    }
+}
+
+TEST(Transforms, ACandidateIsTheSameBesideOthers)
+{
+    const Data d(400, 3, 8);
+    const std::size_t n = d.x.size();
+    const denoise::Candidate alone[] = {{linear, true}};
+    const denoise::Candidate both[] = {{linear, true}, {cubic, false}};
+    const Fitted one = fit(d, alone, 3, 0.3, denoise::Rule::empirical_bayes);
+    const Fitted two = fit(d, both, 3, 0.3, denoise::Rule::empirical_bayes);
+    EXPECT_EQ(std::vector<double>(two.fits.begin(), two.fits.begin() + static_cast<std::ptrdiff_t>(n)),
+              one.fits);
+    EXPECT_EQ(two.df[0], one.df[0]);
+    EXPECT_EQ(two.coefficients, one.coefficients);
+}
+
+}  // namespace

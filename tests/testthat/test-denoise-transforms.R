@@ -1,0 +1,146 @@
+# denoise() through varkel_denoise_transforms against denoise() with the R
+# implementation in its place (helper-denoise-transforms-oracle.R): the
+# published design, real data, the rules and transforms, and the edge cases,
+# to 1e-10 of the data's scale.
+
+package_only <- function() skip_if(native_dll != "varkel", "denoise lives in the package")
+
+# Every part of the result the routine feeds, the largest difference over
+# the scale of the readings (1 where they are all zero).
+expect_as_r_path <- function(x, y, ..., info = NULL, tolerance = 1e-10) {
+  ours <- suppressWarnings(denoise(x, y, ...))
+  theirs <- suppressWarnings(transforms_oracle$denoise(x, y, ...))
+  scale <- max(abs(y), .Machine$double.xmin)
+  close <- function(a, b, what, relative_to = scale) {
+    expect_identical(length(a), length(b), info = paste(info, what))
+    if (length(a)) {
+      gap <- max(abs(unlist(a) - unlist(b)) / relative_to)
+      expect_lte(gap, tolerance, label = paste(info, what, "(relative gap", format(gap), ")"))
+    }
+  }
+  close(ours$fitted, theirs$fitted, "fitted values")
+  close(ours$fits, theirs$fits, "the candidates' estimates")
+  close(ours$transform$coefficients, theirs$transform$coefficients, "shrunk coefficients")
+  close(ours$sigma, theirs$sigma, "sigma")
+  close(ours$noise_sd, theirs$noise_sd, "noise sd")
+  close(ours$weights, theirs$weights, "weights", 1)
+  close(ours$df, theirs$df, "degrees of freedom", length(ours$fitted))
+  expect_identical(names(ours$weights), names(theirs$weights), info = info)
+  expect_identical(ours$settings$noise, theirs$settings$noise, info = info)
+  expect_identical(is.null(ours$levels), is.null(theirs$levels), info = info)
+  if (!is.null(theirs$levels)) {
+    expect_identical(ours$levels[c("level", "details")], theirs$levels[c("level", "details")],
+                     info = info)
+    # The rate is the peak of a cubic through the profile's values and
+    # slopes, which the R code sums as differences of one running sum over
+    # all levels and transforms: its rounding moves the peak, and the weight
+    # fitted at it, by up to about 1e-10.
+    close(ours$levels$weight, theirs$levels$weight, "prior weights", 1e2)
+    close(log(ours$levels$rate), log(theirs$levels$rate), "prior rates (log)", 1e2)
+  }
+  invisible(ours)
+}
+
+test_that("the routine agrees with the R path on the published design", {
+  package_only()
+  signals <- list(
+    blocks = function(u) {
+      p <- c(.1, .13, .15, .23, .25, .40, .44, .65, .76, .78, .81)
+      h <- c(4, -5, 3, -4, 5, -4.2, 2.1, 4.3, -3.1, 5.1, -4.2)
+      colSums(h * (1 + sign(outer(p, u, function(p, u) u - p))) / 2)
+    },
+    doppler = function(u) sqrt(u * (1 - u)) * sin(2 * pi * 1.05 / (u + 0.05)),
+    heavisine = function(u) 4 * sin(4 * pi * u) - sign(u - 0.3) - sign(0.72 - u))
+  for (s in names(signals)) {
+    set.seed(200 + match(s, names(signals)))
+    t <- cumsum(c(0, abs(rnorm(1023, 1, 0.4))))
+    u <- (t - min(t)) / (max(t) - min(t))
+    set.seed(1)
+    y <- signals[[s]](u) + rnorm(1024, 0, 0.3)
+    expect_as_r_path(u, y, info = paste(s, "defaults"))
+    expect_as_r_path(u, y, orders = 2, rate = 0.3, seed = 2, info = paste(s, "rate 0.3"))
+  }
+})
+
+test_that("the routine agrees with the R path on real data, the rules and transforms", {
+  package_only()
+  x <- MASS::mcycle$times
+  y <- MASS::mcycle$accel
+  cases <- list(
+    list(),
+    list(noise = "constant"),
+    list(noise = "varying", orders = 3, seed = 4),
+    list(orders = 1, blend = FALSE),
+    list(rule = "hard", orders = 2, seed = 3),
+    list(rule = "soft", threshold = 1.5, orders = 1),
+    list(rule = "hard", threshold = 0, orders = 1),
+    list(sigma = 5, orders = 2, seed = 6),
+    list(rate = 2.5, orders = 1),
+    list(scheme = "cubic", neighbours = 2, orders = 2, seed = 7),
+    list(scheme = "adaptive", neighbours = 2, orders = 2, seed = 8),
+    list(scheme = "adaptive-neighbourhood", neighbours = 2, orders = 1),
+    list(closest = TRUE, neighbours = 1, orders = 2, seed = 9),
+    list(boundary = "ends", keep = 8, trend = FALSE, orders = 2, seed = 10))
+  for (case in cases) {
+    do.call(expect_as_r_path, c(list(x, y), case, info = paste(deparse(case), collapse = "")))
+  }
+  # Faithful's eruptions: rounded times, repeated many times each.
+  expect_as_r_path(faithful$waiting, faithful$eruptions, info = "faithful")
+  expect_as_r_path(faithful$waiting, faithful$eruptions, noise = "varying", info = "faithful, varying")
+})
+
+test_that("the routine agrees with the R path at the edges", {
+  package_only()
+  set.seed(31)
+  x <- sample(cumsum(abs(rnorm(200, 1, 0.4))))
+  wave <- sin(x / 10)
+  noise <- rnorm(200)
+  cases <- list(
+    list(x = c(0.3, 1, 0.1), y = c(1, 5, 2), info = "three points"),
+    list(x = 1:4, y = c(2, -1, 3, 0), info = "four points"),
+    list(x = 1:9, y = c(2, -1, 3, 0, 4, 1, 2, 2, 5), info = "nine points"),
+    list(x = x[1:20], y = noise[1:20], keep = 18, info = "two steps"),
+    list(x = c(x[1:50], x[1:50], x[1:30]), y = c(noise[1:130]) + c(wave[1:50], wave[1:50], wave[1:30]),
+         info = "repeated positions"),
+    list(x = x, y = 1e300 * (wave + 0.1 * noise), info = "huge"),
+    list(x = x, y = 1e-300 * (wave + 0.1 * noise), info = "tiny"),
+    list(x = x, y = wave + 0.01 * noise + c(50, rep(0, 199)), info = "an outlier"),
+    # The R path fits the priors of all levels of all transforms from
+    # differences of one running sum: with coefficients of 1e4 noise
+    # deviations among them, its rounding moves the priors by 1e-10 per
+    # transform or so (2e-9 with 15 of them): one order is compared here.
+    list(x = x, y = 1e4 * wave + noise, orders = 1, info = "signal far above the noise"))
+  for (case in cases) {
+    settings <- case[setdiff(names(case), c("x", "y", "info"))]
+    do.call(expect_as_r_path, c(list(case$x, case$y), settings, info = case$info))
+  }
+})
+
+test_that("a noise-free line or constant gives the data back, as the R path does", {
+  package_only()
+  # The noise level is the rounding of the details, and the priors fitted
+  # to rounding are chaotic in it: only the estimate is compared.
+  set.seed(32)
+  x <- sample(cumsum(abs(rnorm(300, 1, 0.4))))
+  for (y in list(1 + 2 * x, rep(3, 300))) {
+    for (orders in c(1, 3)) {
+      ours <- denoise(x, y, orders = orders)
+      theirs <- transforms_oracle$denoise(x, y, orders = orders)
+      expect_lte(max(abs(ours$fitted - theirs$fitted)), 1e-10 * max(abs(y)))
+      expect_lte(max(abs(ours$fitted - y)), 1e-10 * max(abs(y)))
+    }
+  }
+})
+
+test_that("a denoise() call that would not fit in memory stops first, naming the size", {
+  package_only()
+  x <- seq(0, 1, length.out = 5000)
+  y <- sin(8 * x) + rnorm(5000, 0, 0.1)
+  old <- options(varkel.memory_limit = 1e6)
+  on.exit(options(old))
+  expect_error(denoise(x, y), "denoise() on 5000 points with 5 removal orders needs about",
+               fixed = TRUE)
+  expect_error(denoise(x, y, orders = 1), "MB of memory, more than the 1 MB available$")
+  options(varkel.memory_limit = 1e9)
+  expect_s3_class(denoise(x, y, orders = 1), "varkel_denoise")
+})
