@@ -21,6 +21,10 @@ namespace varkel::lifting {
 inline constexpr std::array<Fit, 6> candidate_fits{
     Fit{1, false}, Fit{2, false}, Fit{3, false}, Fit{1, true}, Fit{2, true}, Fit{3, true}};
 
+// The highest degree among them: the widest design of each kind.
+inline constexpr int widest_candidate_degree =
+    std::ranges::max(candidate_fits, {}, &Fit::degree).degree;
+
 // Which candidates take part in the choice. The score of a candidate is its
 // detail |c(r) − Σ w_j c(n_j)|, and a choice between scores means something
 // only while each score is accurate. The QR solve gives weights with a
@@ -93,6 +97,9 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
     std::size_t best = none, fallback = none;
     double best_score = 0.0;
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
+        // The fits of one kind share their scaled positions and one QR.
+        if (c == 0 || candidate_fits[c].intercept != candidate_fits[c - 1].intercept)
+            local_fit.prepare(candidate_fits[c].intercept, widest_candidate_degree, x, removed, nbrs);
         std::vector<double>& w = scratch.weights[c];
         w.resize(n);
         // Fits cut back to the same columns compute the same weights, bit for bit.
@@ -105,7 +112,7 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
             conditions[c] = conditions[same];
             continue;  // its score ties with the earlier candidate's, which wins
         }
-        conditions[c] = local_fit.weights(candidate_fits[c], x, removed, nbrs, w);
+        conditions[c] = local_fit.prepared_weights(kept.degree, w);
         if (!admitted(conditions[c])) continue;
         const double score = std::fabs(coeffs[removed] - weighted_sum(w, nbrs, coeffs));
         if (best == none || !(best_score <= score)) {

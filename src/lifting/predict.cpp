@@ -21,24 +21,81 @@ void columns(double u, bool intercept, std::size_t p, double* row)
     if (c < p) row[c++] = std::pow(u, 3.0);
 }
 
+// Storage of `size` entries: the fixed array where it fits, else the vector.
+template <std::size_t N>
+std::span<double> room(std::array<double, N>& small, std::vector<double>& large, std::size_t size)
+{
+    if (size <= N) return std::span(small).first(size);
+    return std::span(large).first(size);
+}
+
+// The line a + b·u fitted to n ≥ 2 positions u_j, at u₀. With the positions
+// centred on their mean ū, d_j = u_j − ū, the columns 1 and d are orthogonal,
+// and the weights are
+//
+//     w_j = 1/n + d_j·d₀/S,    d₀ = u₀ − ū,  S = Σ d_k².
+//
+// Shifting u by any ū is a change of the constant term and leaves the fit
+// as it is, so the rounding of ū costs nothing; each d_j and d₀ is then
+// rounded once, and the rest are sums of squares, one quotient and one
+// product per weight. So each weight is within a few units of rounding of
+// 1/n + |d_j·d₀|/S, and since ‖w‖² = 1/n + d₀²/S that is a few units of
+// rounding of ‖w‖ times √n at most: the error of a backward-stable solve
+// without its factor κ. The estimate is ‖R‖_F·‖R⁻¹‖_F of the design [1, u]
+// in closed form, from RᵀR = XᵀX: ‖R‖_F² = tr XᵀX = n + Σ u_k²
+// = n + S + n·ū², and ‖R⁻¹‖_F² = tr (XᵀX)⁻¹ = (n + Σ u_k²)/(n·S); all its
+// terms are positive. Positions at one place give S = 0 and non-finite
+// weights and estimate, as the QR does.
+double line_weights(std::span<const double> u, double u0, std::span<double> w)
+{
+    const std::size_t n = u.size();
+    const double count = static_cast<double>(n);
+    double sum = 0.0;
+    for (double v : u) sum += v;
+    const double mean = sum / count;
+    double squares = 0.0;
+    for (double v : u) squares += (v - mean) * (v - mean);
+    const double slope = (u0 - mean) / squares;
+    const double share = 1.0 / count;
+    for (std::size_t j = 0; j < n; ++j) w[j] = share + (u[j] - mean) * slope;
+    return (count + squares + count * (mean * mean)) / std::sqrt(count * squares);
+}
+
+// The line b·u through the origin at u₀: w_j = u_j·u₀/Σ u_k², each weight
+// within a few units of rounding. Its design has one column, condition 1
+// (non-finite where every u_j is 0 or one is not finite).
+double origin_line_weights(std::span<const double> u, double u0, std::span<double> w)
+{
+    double squares = 0.0;
+    for (double v : u) squares += v * v;
+    const double slope = u0 / squares;
+    for (std::size_t j = 0; j < u.size(); ++j) w[j] = u[j] * slope;
+    return squares / squares;
+}
+
 }  // namespace
 
-double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
-                         std::span<const Point> nbrs, std::span<double> weights)
+std::span<double> LocalFit::u() { return room(small_u_, large_u_, n_); }
+
+std::span<double> LocalFit::design()
 {
-    const std::size_t n = nbrs.size();
-    if (n == 1) {
-        weights[0] = 1.0;
-        return 1.0;
-    }
-    const Fit kept = columns_kept(fit, n);
-    const std::size_t p = static_cast<std::size_t>(kept.degree) + (kept.intercept ? 1 : 0);
+    return room(small_design_, large_design_, n_ * (widest_ + (intercept_ ? 1 : 0)));
+}
+
+void LocalFit::prepare(bool intercept, int degree, std::span<const double> x, Point removed,
+                       std::span<const Point> nbrs)
+{
+    n_ = nbrs.size();
+    intercept_ = intercept;
+    factored_ = false;
+    if (n_ <= 1) return;
+    widest_ = static_cast<std::size_t>(columns_kept({degree, intercept}, n_).degree);
 
     // u = (t − centre)·stretch / scale, with stretch 2 and scale the range
     // hi − lo (rather than stretch 1 over half the range, which is the same
     // but for a range of the smallest subnormals, whose half is 0).
     double centre = 0.0, stretch = 1.0, scale = 0.0;
-    if (kept.intercept) {
+    if (intercept) {
         double lo = x[nbrs[0]], hi = lo;
         for (Point q : nbrs) {
             lo = std::min(lo, x[q]);
@@ -50,15 +107,43 @@ double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
     } else {
         for (Point q : nbrs) scale = std::max(scale, std::fabs(x[q]));
     }
-    auto u = [&](double t) { return stretch * (t - centre) / scale; };
+    auto scaled = [&](double t) { return stretch * (t - centre) / scale; };
+    // The vectors, once grown past the arrays, only ever grow.
+    if (n_ > small_rows && large_u_.size() < n_) large_u_.resize(n_);
+    const std::size_t cells = n_ * (widest_ + (intercept ? 1 : 0));
+    if (cells > small_design_.size() && large_design_.size() < cells) large_design_.resize(cells);
+    const std::span<double> positions = u();
+    for (std::size_t j = 0; j < n_; ++j) positions[j] = scaled(x[nbrs[j]]);
+    u_removed_ = scaled(x[removed]);
+}
 
-    design_.resize(n * p);
-    for (std::size_t j = 0; j < n; ++j)
-        columns(u(x[nbrs[j]]), kept.intercept, p, design_.data() + j * p);
-    std::array<double, linalg::max_small_columns> e{};
-    columns(u(x[removed]), kept.intercept, p, e.data());
-    return linalg::least_squares_weights(design_, n, p, std::span<const double>(e).first(p),
-                                         weights);
+double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
+{
+    if (n_ <= 1) {
+        weights[0] = 1.0;
+        return 1.0;
+    }
+    const std::span<const double> positions = u();
+    if (kept_degree == 1)
+        return intercept_ ? line_weights(positions, u_removed_, weights)
+                          : origin_line_weights(positions, u_removed_, weights);
+    const std::size_t extra = intercept_ ? 1 : 0, p = widest_ + extra;
+    const std::span<double> a = design();
+    if (!factored_) {
+        for (std::size_t j = 0; j < n_; ++j) columns(positions[j], intercept_, p, &a[j * p]);
+        columns(u_removed_, intercept_, p, e_.data());
+        qr_.factor(a, n_, p);
+        factored_ = true;
+    }
+    const std::size_t k = static_cast<std::size_t>(kept_degree) + extra;
+    return qr_.weights(a, k, std::span<const double>(e_).first(k), weights);
+}
+
+double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
+                         std::span<const Point> nbrs, std::span<double> weights)
+{
+    prepare(fit.intercept, fit.degree, x, removed, nbrs);
+    return prepared_weights(columns_kept(fit, nbrs.size()).degree, weights);
 }
 
 double weighted_sum(std::span<const double> weights, std::span<const Point> nbrs,
