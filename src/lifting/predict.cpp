@@ -132,11 +132,11 @@ double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
     if (!factored_) {
         for (std::size_t j = 0; j < n_; ++j) columns(positions[j], intercept_, p, &a[j * p]);
         columns(u_removed_, intercept_, p, e_.data());
-        qr_.factor(a, n_, p);
+        qr_.factor(a, n_, p, std::span<const double>(e_).first(p));
         factored_ = true;
     }
     const std::size_t k = static_cast<std::size_t>(kept_degree) + extra;
-    return qr_.weights(a, k, std::span<const double>(e_).first(k), weights);
+    return qr_.weights(a, k, weights);
 }
 
 double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,

@@ -12,9 +12,14 @@ namespace {
 // Householder QR in place of the n × p design a: reflector k,
 // H_k = I − β_k v_k v_kᵀ, takes column k below the diagonal to R(k, k) = α_k
 // and keeps v_k in rows k … n − 1 of that column; rows above the diagonal
-// become R. Column k's reflector depends on columns 0 … k only.
+// become R. Column k's reflector depends on columns 0 … k only. Then
+// z = R⁻ᵀ e by forward substitution, whose first k entries are those of the
+// first k columns' R; and the estimate ‖R‖_F·‖R⁻¹‖_F of every leading k × k
+// block of R, summed column by column, R⁻¹ by back substitution: the sums
+// after column k − 1 are those of the block.
 template <std::size_t p>
-void factor_of_order(double* a, std::size_t n, double* diagonal, double* beta)
+[[gnu::always_inline]] inline void factor_of_order(double* a, std::size_t n, const double* e, double* diagonal, double* beta,
+                     double* z, double* conditions)
 {
     for (std::size_t k = 0; k < p; ++k) {
         double squares = 0.0;
@@ -35,25 +40,36 @@ void factor_of_order(double* a, std::size_t n, double* diagonal, double* beta)
             for (std::size_t j = k; j < n; ++j) a[j * p + c] -= dot * a[j * p + k];
         }
     }
-}
-
-// The weights and the estimate of the fit on the first k columns of the
-// factored n × p design (row stride p).
-template <std::size_t k, std::size_t p>
-double weights_of_order(const double* a, std::size_t n, const double* diagonal, const double* beta,
-                        const double* e, double* w)
-{
     auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
-    std::array<double, k> reciprocal{};
-    for (std::size_t i = 0; i < k; ++i) reciprocal[i] = 1.0 / diagonal[i];
+    std::array<double, p> reciprocal{};
+    for (std::size_t i = 0; i < p; ++i) reciprocal[i] = 1.0 / diagonal[i];
 
-    // z = R⁻ᵀ e by forward substitution, then w = Q·(z, 0) = H_0 ⋯ H_{k−1}·(z, 0).
-    std::array<double, k> z{};
-    for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t i = 0; i < p; ++i) {
         double sum = e[i];
         for (std::size_t c = 0; c < i; ++c) sum -= r(c, i) * z[c];
         z[i] = sum * reciprocal[i];
     }
+
+    std::array<double, p * p> inverse{};
+    double r_squares = 0.0, inverse_squares = 0.0;
+    for (std::size_t c = 0; c < p; ++c) {
+        for (std::size_t i = 0; i <= c; ++i) r_squares += r(i, c) * r(i, c);
+        for (std::size_t i = c + 1; i-- > 0;) {
+            double sum = i == c ? 1.0 : 0.0;
+            for (std::size_t t = i + 1; t <= c; ++t) sum -= r(i, t) * inverse[t * p + c];
+            inverse[i * p + c] = sum * reciprocal[i];
+            inverse_squares += inverse[i * p + c] * inverse[i * p + c];
+        }
+        conditions[c] = std::sqrt(r_squares * inverse_squares);
+    }
+}
+
+// The weights of the fit on the first k columns of the factored n × p
+// design (row stride p): w = Q·(z, 0) = H_0 ⋯ H_{k−1}·(z_0 … z_{k−1}, 0).
+template <std::size_t p>
+[[gnu::always_inline]] inline void weights_of_leading(std::size_t k, const double* a, std::size_t n, const double* beta,
+                        const double* z, double* w)
+{
     for (std::size_t j = 0; j < n; ++j) w[j] = j < k ? z[j] : 0.0;
     for (std::size_t c = k; c-- > 0;) {
         double dot = 0.0;
@@ -61,70 +77,79 @@ double weights_of_order(const double* a, std::size_t n, const double* diagonal, 
         dot *= beta[c];
         for (std::size_t j = c; j < n; ++j) w[j] -= dot * a[j * p + c];
     }
-
-    // ‖R‖_F·‖R⁻¹‖_F, with R⁻¹ by back substitution column by column.
-    std::array<double, k * k> inverse{};
-    double r_squares = 0.0, inverse_squares = 0.0;
-    for (std::size_t c = 0; c < k; ++c) {
-        for (std::size_t i = 0; i <= c; ++i) r_squares += r(i, c) * r(i, c);
-        for (std::size_t i = c + 1; i-- > 0;) {
-            double sum = i == c ? 1.0 : 0.0;
-            for (std::size_t t = i + 1; t <= c; ++t) sum -= r(i, t) * inverse[t * k + c];
-            inverse[i * k + c] = sum * reciprocal[i];
-            inverse_squares += inverse[i * k + c] * inverse[i * k + c];
-        }
-    }
-    return std::sqrt(r_squares * inverse_squares);
 }
 
-template <std::size_t p>
-double weights_of_leading(std::size_t k, const double* a, std::size_t n, const double* diagonal,
-                          const double* beta, const double* e, double* w)
+// The row counts of up to three neighbours a side fixed at compile time too,
+// so that every loop unrolls; the arithmetic is the same for any n.
+inline constexpr std::size_t most_fixed_rows = 6;
+
+template <std::size_t p, std::size_t rows = p>
+void factor_of_shape(double* a, std::size_t n, const double* e, double* diagonal, double* beta,
+                     double* z, double* conditions)
 {
-    if constexpr (p >= 4)
-        if (k == 4) return weights_of_order<4, p>(a, n, diagonal, beta, e, w);
-    if constexpr (p >= 3)
-        if (k == 3) return weights_of_order<3, p>(a, n, diagonal, beta, e, w);
-    if constexpr (p >= 2)
-        if (k == 2) return weights_of_order<2, p>(a, n, diagonal, beta, e, w);
-    return weights_of_order<1, p>(a, n, diagonal, beta, e, w);
+    if constexpr (rows <= most_fixed_rows) {
+        if (n == rows) return factor_of_order<p>(a, rows, e, diagonal, beta, z, conditions);
+        return factor_of_shape<p, rows + 1>(a, n, e, diagonal, beta, z, conditions);
+    } else {
+        factor_of_order<p>(a, n, e, diagonal, beta, z, conditions);
+    }
+}
+
+template <std::size_t p, std::size_t rows = p>
+void weights_of_shape(std::size_t k, const double* a, std::size_t n, const double* beta,
+                      const double* z, double* w)
+{
+    if constexpr (rows <= most_fixed_rows) {
+        if (n == rows) {
+            // k fixed as well.
+            if (k == 1) return weights_of_leading<p>(1, a, rows, beta, z, w);
+            if (k == 2) return weights_of_leading<p>(2, a, rows, beta, z, w);
+            if (k == 3) return weights_of_leading<p>(3, a, rows, beta, z, w);
+            return weights_of_leading<p>(4, a, rows, beta, z, w);
+        }
+        return weights_of_shape<p, rows + 1>(k, a, n, beta, z, w);
+    } else {
+        weights_of_leading<p>(k, a, n, beta, z, w);
+    }
 }
 
 }  // namespace
 
-void NestedLeastSquares::factor(std::span<double> design, std::size_t n, std::size_t p)
+void NestedLeastSquares::factor(std::span<double> design, std::size_t n, std::size_t p,
+                                std::span<const double> e)
 {
     n_ = n;
     p_ = p;
     double* a = design.data();
+    double *d = diagonal_.data(), *b = beta_.data(), *z = z_.data(), *c = conditions_.data();
     switch (p) {
-    case 1: factor_of_order<1>(a, n, diagonal_.data(), beta_.data()); break;
-    case 2: factor_of_order<2>(a, n, diagonal_.data(), beta_.data()); break;
-    case 3: factor_of_order<3>(a, n, diagonal_.data(), beta_.data()); break;
-    default: factor_of_order<4>(a, n, diagonal_.data(), beta_.data()); break;
+    case 1: factor_of_shape<1>(a, n, e.data(), d, b, z, c); break;
+    case 2: factor_of_shape<2>(a, n, e.data(), d, b, z, c); break;
+    case 3: factor_of_shape<3>(a, n, e.data(), d, b, z, c); break;
+    default: factor_of_shape<4>(a, n, e.data(), d, b, z, c); break;
     }
 }
 
 double NestedLeastSquares::weights(std::span<const double> factored, std::size_t k,
-                                   std::span<const double> e, std::span<double> weights) const
+                                   std::span<double> weights) const
 {
     const double* a = factored.data();
-    const double* d = diagonal_.data();
-    const double* b = beta_.data();
+    const double *b = beta_.data(), *z = z_.data();
     switch (p_) {
-    case 1: return weights_of_leading<1>(k, a, n_, d, b, e.data(), weights.data());
-    case 2: return weights_of_leading<2>(k, a, n_, d, b, e.data(), weights.data());
-    case 3: return weights_of_leading<3>(k, a, n_, d, b, e.data(), weights.data());
-    default: return weights_of_leading<4>(k, a, n_, d, b, e.data(), weights.data());
+    case 1: weights_of_shape<1>(k, a, n_, b, z, weights.data()); break;
+    case 2: weights_of_shape<2>(k, a, n_, b, z, weights.data()); break;
+    case 3: weights_of_shape<3>(k, a, n_, b, z, weights.data()); break;
+    default: weights_of_shape<4>(k, a, n_, b, z, weights.data()); break;
     }
+    return conditions_[k - 1];
 }
 
 double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,
                              std::span<const double> e, std::span<double> weights)
 {
     NestedLeastSquares qr;
-    qr.factor(design, n, p);
-    return qr.weights(design, p, e, weights);
+    qr.factor(design, n, p, e);
+    return qr.weights(design, p, weights);
 }
 
 }  // namespace varkel::linalg

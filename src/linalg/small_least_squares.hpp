@@ -41,18 +41,20 @@ double least_squares_weights(std::span<double> design, std::size_t n, std::size_
 // n × k design of those columns, bit for bit.
 class NestedLeastSquares {
 public:
-    // Factors the n × p design (row-major) in place.
-    void factor(std::span<double> design, std::size_t n, std::size_t p);
+    // Factors the n × p design (row-major) in place, for the evaluation row
+    // e (p entries).
+    void factor(std::span<double> design, std::size_t n, std::size_t p,
+                std::span<const double> e);
 
     // The weights of the fit on the first k columns (1 ≤ k ≤ p) at the
-    // evaluation row e (k entries, the first k of the full row), from the
-    // design as `factor` left it.
-    double weights(std::span<const double> factored, std::size_t k, std::span<const double> e,
+    // first k entries of e, from the design as `factor` left it; returns
+    // their estimate.
+    double weights(std::span<const double> factored, std::size_t k,
                    std::span<double> weights) const;
 
 private:
     std::size_t n_ = 0, p_ = 0;
-    std::array<double, max_small_columns> diagonal_{}, beta_{};
+    std::array<double, max_small_columns> diagonal_{}, beta_{}, z_{}, conditions_{};
 };
 
 }  // namespace varkel::linalg
