@@ -10,15 +10,17 @@ namespace varkel::lifting {
 
 namespace {
 
-// Column functions of one position, in column order: [1,] u, u·u, u³, the
-// first p of them. The cube goes through the power function.
+// Column functions of one position, in column order: [1,] u, u·u, (u·u)·u,
+// the first p of them. The cube's two roundings add at most a unit of
+// rounding to what u³ carries from u's own rounding, three times u's.
 void columns(double u, bool intercept, std::size_t p, double* row)
 {
     std::size_t c = 0;
     if (intercept) row[c++] = 1.0;
+    const double square = u * u;
     if (c < p) row[c++] = u;
-    if (c < p) row[c++] = u * u;
-    if (c < p) row[c++] = std::pow(u, 3.0);
+    if (c < p) row[c++] = square;
+    if (c < p) row[c++] = square * u;
 }
 
 // Storage of `size` entries: the fixed array where it fits, else the vector.
