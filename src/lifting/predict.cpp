@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "linalg/small_least_squares.hpp"
 
@@ -31,6 +32,21 @@ std::span<double> room(std::array<double, N>& small, std::vector<double>& large,
     return std::span(large).first(size);
 }
 
+// Calls f with the row count n as a compile-time constant for up to three
+// neighbours a side, so that the loops over the rows unroll, else as it is.
+template <class F>
+[[gnu::always_inline]] inline auto with_rows(std::size_t n, F&& f)
+{
+    switch (n) {
+    case 2: return f(std::integral_constant<std::size_t, 2>{});
+    case 3: return f(std::integral_constant<std::size_t, 3>{});
+    case 4: return f(std::integral_constant<std::size_t, 4>{});
+    case 5: return f(std::integral_constant<std::size_t, 5>{});
+    case 6: return f(std::integral_constant<std::size_t, 6>{});
+    default: return f(n);
+    }
+}
+
 // The line a + b·u fitted to n ≥ 2 positions u_j, at u₀. With the positions
 // centred on their mean ū, d_j = u_j − ū, the columns 1 and d are orthogonal,
 // and the weights are
@@ -48,15 +64,15 @@ std::span<double> room(std::array<double, N>& small, std::vector<double>& large,
 // = n + S + n·ū², and ‖R⁻¹‖_F² = tr (XᵀX)⁻¹ = (n + Σ u_k²)/(n·S); all its
 // terms are positive. Positions at one place give S = 0 and non-finite
 // weights and estimate, as the QR does.
-double line_weights(std::span<const double> u, double u0, std::span<double> w)
+[[gnu::always_inline]] inline double line_weights(const double* u, std::size_t n, double u0,
+                                                 double* w)
 {
-    const std::size_t n = u.size();
     const double count = static_cast<double>(n);
     double sum = 0.0;
-    for (double v : u) sum += v;
+    for (std::size_t j = 0; j < n; ++j) sum += u[j];
     const double mean = sum / count;
     double squares = 0.0;
-    for (double v : u) squares += (v - mean) * (v - mean);
+    for (std::size_t j = 0; j < n; ++j) squares += (u[j] - mean) * (u[j] - mean);
     const double slope = (u0 - mean) / squares;
     const double share = 1.0 / count;
     for (std::size_t j = 0; j < n; ++j) w[j] = share + (u[j] - mean) * slope;
@@ -66,13 +82,40 @@ double line_weights(std::span<const double> u, double u0, std::span<double> w)
 // The line b·u through the origin at u₀: w_j = u_j·u₀/Σ u_k², each weight
 // within a few units of rounding. Its design has one column, condition 1
 // (non-finite where every u_j is 0 or one is not finite).
-double origin_line_weights(std::span<const double> u, double u0, std::span<double> w)
+[[gnu::always_inline]] inline double origin_line_weights(const double* u, std::size_t n,
+                                                        double u0, double* w)
 {
     double squares = 0.0;
-    for (double v : u) squares += v * v;
+    for (std::size_t j = 0; j < n; ++j) squares += u[j] * u[j];
     const double slope = u0 / squares;
-    for (std::size_t j = 0; j < u.size(); ++j) w[j] = u[j] * slope;
+    for (std::size_t j = 0; j < n; ++j) w[j] = u[j] * slope;
     return squares / squares;
+}
+
+// Writes u(t) of the n neighbours to `u` and returns u(t) of the removed
+// point: u = (t − centre)·stretch / scale, with a constant term stretch 2
+// and scale the range hi − lo (rather than stretch 1 over half the range,
+// which is the same but for a range of the smallest subnormals, whose half
+// is 0), without one centre 0, stretch 1 and scale max |t|.
+[[gnu::always_inline]] inline double scaled_positions(std::span<const double> x, Point removed,
+                                                     const Point* nbrs, std::size_t n,
+                                                     bool intercept, double* u)
+{
+    double centre = 0.0, stretch = 1.0, scale = 0.0;
+    if (intercept) {
+        double lo = x[nbrs[0]], hi = lo;
+        for (std::size_t j = 0; j < n; ++j) {
+            lo = std::min(lo, x[nbrs[j]]);
+            hi = std::max(hi, x[nbrs[j]]);
+        }
+        scale = hi - lo;
+        centre = lo + 0.5 * scale;
+        stretch = 2.0;
+    } else {
+        for (std::size_t j = 0; j < n; ++j) scale = std::max(scale, std::fabs(x[nbrs[j]]));
+    }
+    for (std::size_t j = 0; j < n; ++j) u[j] = stretch * (x[nbrs[j]] - centre) / scale;
+    return stretch * (x[removed] - centre) / scale;
 }
 
 }  // namespace
@@ -93,30 +136,14 @@ void LocalFit::prepare(bool intercept, int degree, std::span<const double> x, Po
     if (n_ <= 1) return;
     widest_ = static_cast<std::size_t>(columns_kept({degree, intercept}, n_).degree);
 
-    // u = (t − centre)·stretch / scale, with stretch 2 and scale the range
-    // hi − lo (rather than stretch 1 over half the range, which is the same
-    // but for a range of the smallest subnormals, whose half is 0).
-    double centre = 0.0, stretch = 1.0, scale = 0.0;
-    if (intercept) {
-        double lo = x[nbrs[0]], hi = lo;
-        for (Point q : nbrs) {
-            lo = std::min(lo, x[q]);
-            hi = std::max(hi, x[q]);
-        }
-        scale = hi - lo;
-        centre = lo + 0.5 * scale;
-        stretch = 2.0;
-    } else {
-        for (Point q : nbrs) scale = std::max(scale, std::fabs(x[q]));
-    }
-    auto scaled = [&](double t) { return stretch * (t - centre) / scale; };
     // The vectors, once grown past the arrays, only ever grow.
     if (n_ > small_rows && large_u_.size() < n_) large_u_.resize(n_);
     const std::size_t cells = n_ * (widest_ + (intercept ? 1 : 0));
     if (cells > small_design_.size() && large_design_.size() < cells) large_design_.resize(cells);
-    const std::span<double> positions = u();
-    for (std::size_t j = 0; j < n_; ++j) positions[j] = scaled(x[nbrs[j]]);
-    u_removed_ = scaled(x[removed]);
+    double* positions = u().data();
+    u_removed_ = with_rows(n_, [&](auto rows) {
+        return scaled_positions(x, removed, nbrs.data(), rows, intercept, positions);
+    });
 }
 
 double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
@@ -127,8 +154,11 @@ double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
     }
     const std::span<const double> positions = u();
     if (kept_degree == 1)
-        return intercept_ ? line_weights(positions, u_removed_, weights)
-                          : origin_line_weights(positions, u_removed_, weights);
+        return with_rows(n_, [&](auto rows) {
+            return intercept_
+                       ? line_weights(positions.data(), rows, u_removed_, weights.data())
+                       : origin_line_weights(positions.data(), rows, u_removed_, weights.data());
+        });
     const std::size_t extra = intercept_ ? 1 : 0, p = widest_ + extra;
     const std::span<double> a = design();
     if (!factored_) {
