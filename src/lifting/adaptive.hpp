@@ -64,11 +64,13 @@ struct AdaptiveScratch {
     std::array<std::vector<double>, candidate_fits.size()> weights;
     Neighbours trial;
     std::vector<double> trial_weights;
+    std::vector<double> values;  // the neighbours' coefficients
 
     // Room for fits on up to `n_nbrs` neighbours, so that trying them allocates nothing.
     void reserve(std::size_t n_nbrs)
     {
         for (auto& w : weights) w.reserve(n_nbrs);
+        values.reserve(n_nbrs);
         trial.reserve(n_nbrs);
         trial_weights.reserve(n_nbrs);
     }
@@ -93,28 +95,33 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
 {
     const std::size_t n = nbrs.size();
     constexpr std::size_t none = candidate_fits.size();
-    std::array<double, candidate_fits.size()> conditions{};
+    // The neighbours' coefficients once; a score is the weighted_sum expression.
+    std::vector<double>& values = scratch.values;
+    values.resize(n);
+    for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
+    std::array<Fit, candidate_fits.size()> kept{};
+    std::array<std::size_t, candidate_fits.size()> source{};  // whose weights a candidate has
     std::size_t best = none, fallback = none;
     double best_score = 0.0;
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
         // The fits of one kind share their scaled positions and one QR.
         if (c == 0 || candidate_fits[c].intercept != candidate_fits[c - 1].intercept)
-            local_fit.prepare(candidate_fits[c].intercept, widest_candidate_degree, x, removed, nbrs);
+            local_fit.prepare(candidate_fits[c].intercept, widest_candidate_degree, x, removed,
+                              nbrs);
+        if (candidate_fits[c] == fallback_fit) fallback = c;
+        // Fits cut back to the same columns compute the same weights, bit for
+        // bit, and their score ties with the earlier candidate's, which wins.
+        kept[c] = columns_kept(candidate_fits[c], n);
+        std::size_t same = 0;
+        while (same < c && kept[same] != kept[c]) ++same;
+        source[c] = same;
+        if (same < c) continue;
         std::vector<double>& w = scratch.weights[c];
         w.resize(n);
-        // Fits cut back to the same columns compute the same weights, bit for bit.
-        const Fit kept = columns_kept(candidate_fits[c], n);
-        std::size_t same = 0;
-        while (same < c && columns_kept(candidate_fits[same], n) != kept) ++same;
-        if (candidate_fits[c] == fallback_fit) fallback = c;
-        if (same < c) {
-            std::ranges::copy(scratch.weights[same], w.begin());
-            conditions[c] = conditions[same];
-            continue;  // its score ties with the earlier candidate's, which wins
-        }
-        conditions[c] = local_fit.prepared_weights(kept.degree, w);
-        if (!admitted(conditions[c])) continue;
-        const double score = std::fabs(coeffs[removed] - weighted_sum(w, nbrs, coeffs));
+        if (!admitted(local_fit.prepared_weights(kept[c].degree, w))) continue;
+        double sum = 0.0;
+        for (std::size_t j = 0; j < n; ++j) sum += w[j] * values[j];
+        const double score = std::fabs(coeffs[removed] - sum);
         if (best == none || !(best_score <= score)) {
             best = c;
             best_score = score;
@@ -122,7 +129,7 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
     }
     const bool any = best != none;
     if (!any) best = fallback;
-    std::ranges::copy(scratch.weights[best], weights.begin());
+    std::ranges::copy(scratch.weights[source[best]], weights.begin());
     return {candidate_fits[best], any};
 }
 

@@ -7,6 +7,10 @@ namespace varkel::linalg {
 
 namespace {
 
+// Loops over rows and columns of at most six, unrolled in full once their
+// counts are constants.
+#define VARKEL_UNROLL _Pragma("GCC unroll 8")
+
 // The column counts fixed at compile time let the loops over columns unroll.
 
 // Householder QR in place of the n × p design a: reflector k,
@@ -18,11 +22,14 @@ namespace {
 // block of R, summed column by column, R⁻¹ by back substitution: the sums
 // after column k − 1 are those of the block.
 template <std::size_t p>
-[[gnu::always_inline]] inline void factor_of_order(double* a, std::size_t n, const double* e, double* diagonal, double* beta,
-                     double* z, double* conditions)
+[[gnu::always_inline]] inline void factor_of_order(double* a, std::size_t n, const double* e,
+                                                   double* diagonal, double* beta, double* z,
+                                                   double* conditions)
 {
+    VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
         double squares = 0.0;
+        VARKEL_UNROLL
         for (std::size_t j = k; j < n; ++j) squares += a[j * p + k] * a[j * p + k];
         const double norm = std::sqrt(squares);
         const double head = a[k * p + k];
@@ -33,29 +40,40 @@ template <std::size_t p>
         a[k * p + k] = v_head;
         diagonal[k] = alpha;
         beta[k] = -1.0 / (alpha * v_head);
+        VARKEL_UNROLL
         for (std::size_t c = k + 1; c < p; ++c) {
             double dot = 0.0;
+            VARKEL_UNROLL
             for (std::size_t j = k; j < n; ++j) dot += a[j * p + k] * a[j * p + c];
             dot *= beta[k];
+            VARKEL_UNROLL
             for (std::size_t j = k; j < n; ++j) a[j * p + c] -= dot * a[j * p + k];
         }
     }
     auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
     std::array<double, p> reciprocal{};
+    VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) reciprocal[i] = 1.0 / diagonal[i];
 
+    VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) {
         double sum = e[i];
+        VARKEL_UNROLL
         for (std::size_t c = 0; c < i; ++c) sum -= r(c, i) * z[c];
         z[i] = sum * reciprocal[i];
     }
 
     std::array<double, p * p> inverse{};
     double r_squares = 0.0, inverse_squares = 0.0;
+    VARKEL_UNROLL
     for (std::size_t c = 0; c < p; ++c) {
+        VARKEL_UNROLL
         for (std::size_t i = 0; i <= c; ++i) r_squares += r(i, c) * r(i, c);
-        for (std::size_t i = c + 1; i-- > 0;) {
+        VARKEL_UNROLL
+        for (std::size_t below = 0; below <= c; ++below) {
+            const std::size_t i = c - below;
             double sum = i == c ? 1.0 : 0.0;
+            VARKEL_UNROLL
             for (std::size_t t = i + 1; t <= c; ++t) sum -= r(i, t) * inverse[t * p + c];
             inverse[i * p + c] = sum * reciprocal[i];
             inverse_squares += inverse[i * p + c] * inverse[i * p + c];
@@ -67,14 +85,20 @@ template <std::size_t p>
 // The weights of the fit on the first k columns of the factored n × p
 // design (row stride p): w = Q·(z, 0) = H_0 ⋯ H_{k−1}·(z_0 … z_{k−1}, 0).
 template <std::size_t p>
-[[gnu::always_inline]] inline void weights_of_leading(std::size_t k, const double* a, std::size_t n, const double* beta,
-                        const double* z, double* w)
+[[gnu::always_inline]] inline void weights_of_leading(std::size_t k, const double* a, std::size_t n,
+                                                      const double* beta, const double* z,
+                                                      double* w)
 {
+    VARKEL_UNROLL
     for (std::size_t j = 0; j < n; ++j) w[j] = j < k ? z[j] : 0.0;
-    for (std::size_t c = k; c-- > 0;) {
+    VARKEL_UNROLL
+    for (std::size_t left = 0; left < k; ++left) {
+        const std::size_t c = k - 1 - left;
         double dot = 0.0;
+        VARKEL_UNROLL
         for (std::size_t j = c; j < n; ++j) dot += a[j * p + c] * w[j];
         dot *= beta[c];
+        VARKEL_UNROLL
         for (std::size_t j = c; j < n; ++j) w[j] -= dot * a[j * p + c];
     }
 }
@@ -101,17 +125,19 @@ void weights_of_shape(std::size_t k, const double* a, std::size_t n, const doubl
 {
     if constexpr (rows <= most_fixed_rows) {
         if (n == rows) {
-            // k fixed as well.
-            if (k == 1) return weights_of_leading<p>(1, a, rows, beta, z, w);
-            if (k == 2) return weights_of_leading<p>(2, a, rows, beta, z, w);
-            if (k == 3) return weights_of_leading<p>(3, a, rows, beta, z, w);
-            return weights_of_leading<p>(4, a, rows, beta, z, w);
+            // k (at most p) fixed as well.
+            if (p > 1 && k == 1) return weights_of_leading<p>(1, a, rows, beta, z, w);
+            if (p > 2 && k == 2) return weights_of_leading<p>(2, a, rows, beta, z, w);
+            if (p > 3 && k == 3) return weights_of_leading<p>(3, a, rows, beta, z, w);
+            return weights_of_leading<p>(p, a, rows, beta, z, w);
         }
         return weights_of_shape<p, rows + 1>(k, a, n, beta, z, w);
     } else {
         weights_of_leading<p>(k, a, n, beta, z, w);
     }
 }
+
+#undef VARKEL_UNROLL
 
 }  // namespace
 
