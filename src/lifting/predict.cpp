@@ -174,8 +174,20 @@ double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
 double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
                          std::span<const Point> nbrs, std::span<double> weights)
 {
+    const std::size_t n = nbrs.size();
+    const int kept_degree = columns_kept(fit, n).degree;
+    if (kept_degree == 1 && n <= small_rows) {
+        // The lines directly, as prepared_weights computes them.
+        return with_rows(n, [&](auto rows) {
+            std::array<double, small_rows> u;
+            const double u0 =
+                scaled_positions(x, removed, nbrs.data(), rows, fit.intercept, u.data());
+            return fit.intercept ? line_weights(u.data(), rows, u0, weights.data())
+                                 : origin_line_weights(u.data(), rows, u0, weights.data());
+        });
+    }
     prepare(fit.intercept, fit.degree, x, removed, nbrs);
-    return prepared_weights(columns_kept(fit, nbrs.size()).degree, weights);
+    return prepared_weights(kept_degree, weights);
 }
 
 double weighted_sum(std::span<const double> weights, std::span<const Point> nbrs,
