@@ -53,13 +53,14 @@ template <class F>
 //
 //     w_j = 1/n + d_j·d₀/S,    d₀ = u₀ − ū,  S = Σ d_k².
 //
-// Shifting u by any ū is a change of the constant term and leaves the fit
-// as it is, so the rounding of ū costs nothing; each d_j and d₀ is then
-// rounded once, and the rest are sums of squares, one quotient and one
-// product per weight. So each weight is within a few units of rounding of
-// 1/n + |d_j·d₀|/S, and since ‖w‖² = 1/n + d₀²/S that is a few units of
-// rounding of ‖w‖ times √n at most: the error of a backward-stable solve
-// without its factor κ. The estimate is ‖R‖_F·‖R⁻¹‖_F of the design [1, u]
+// Each d_j and d₀ is rounded once, and the rest are sums of squares, one
+// quotient and one product per weight; the rounding of ū leaves Σ d_j a few
+// units of rounding from 0 instead of 0, which with |u| ≤ 1 and S ≥ 2 (the
+// ends of the neighbours are at u = ±1) moves the weights by a few units
+// of rounding of ‖w‖ too. So each weight is within a few units of rounding
+// of 1/n + |d_j·d₀|/S + ‖w‖, and since ‖w‖² = 1/n + d₀²/S and |d_j| ≤ √S,
+// that is a few units of rounding of ‖w‖: the error of a backward-stable
+// solve without its factor κ. The estimate is ‖R‖_F·‖R⁻¹‖_F of the design [1, u]
 // in closed form, from RᵀR = XᵀX: ‖R‖_F² = tr XᵀX = n + Σ u_k²
 // = n + S + n·ū², and ‖R⁻¹‖_F² = tr (XᵀX)⁻¹ = (n + Σ u_k²)/(n·S); all its
 // terms are positive. Positions at one place give S = 0 and non-finite
