@@ -134,11 +134,15 @@ void LocalFit::prepare(bool intercept, int degree, std::span<const double> x, Po
     n_ = nbrs.size();
     intercept_ = intercept;
     factored_ = false;
+    widest_ = 0;
     if (n_ <= 1) return;
     widest_ = static_cast<std::size_t>(columns_kept({degree, intercept}, n_).degree);
 
     // The vectors, once grown past the arrays, only ever grow.
-    if (n_ > small_rows && large_u_.size() < n_) large_u_.resize(n_);
+    if (n_ > small_rows && large_u_.size() < n_) {
+        large_u_.resize(n_);
+        large_projected_.resize(n_);
+    }
     const std::size_t cells = n_ * (widest_ + (intercept ? 1 : 0));
     if (cells > small_design_.size() && large_design_.size() < cells) large_design_.resize(cells);
     double* positions = u().data();
@@ -160,16 +164,36 @@ double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
                        ? line_weights(positions.data(), rows, u_removed_, weights.data())
                        : origin_line_weights(positions.data(), rows, u_removed_, weights.data());
         });
-    const std::size_t extra = intercept_ ? 1 : 0, p = widest_ + extra;
+    factor();
+    const std::size_t k = static_cast<std::size_t>(kept_degree) + (intercept_ ? 1 : 0);
+    return qr_.weights(design(), k, weights);
+}
+
+void LocalFit::factor()
+{
+    if (factored_) return;
+    const std::span<const double> positions = u();
+    const std::size_t p = widest_ + (intercept_ ? 1 : 0);
     const std::span<double> a = design();
-    if (!factored_) {
-        for (std::size_t j = 0; j < n_; ++j) columns(positions[j], intercept_, p, &a[j * p]);
-        columns(u_removed_, intercept_, p, e_.data());
-        qr_.factor(a, n_, p, std::span<const double>(e_).first(p));
-        factored_ = true;
+    for (std::size_t j = 0; j < n_; ++j) columns(positions[j], intercept_, p, &a[j * p]);
+    columns(u_removed_, intercept_, p, e_.data());
+    qr_.factor(a, n_, p, std::span<const double>(e_).first(p));
+    factored_ = true;
+}
+
+void LocalFit::prepared_predictions(std::span<const double> values,
+                                    std::span<double> predictions, std::span<double> conditions)
+{
+    factor();
+    const std::span<double> projected = room(small_projected_, large_projected_, n_);
+    std::ranges::copy(values.first(n_), projected.begin());
+    const std::size_t extra = intercept_ ? 1 : 0;
+    std::array<double, linalg::max_small_columns> all{};
+    qr_.predictions(design(), projected, all);
+    for (std::size_t d = 1; d <= widest_; ++d) {
+        predictions[d - 1] = all[d - 1 + extra];
+        conditions[d - 1] = qr_.condition(d + extra);
     }
-    const std::size_t k = static_cast<std::size_t>(kept_degree) + extra;
-    return qr_.weights(a, k, weights);
 }
 
 double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,

@@ -76,6 +76,23 @@ public:
                  std::span<const Point> nbrs);
     double prepared_weights(int kept_degree, std::span<double> weights);
 
+    // The highest kept degree of the prepared fits (0 for a single neighbour).
+    int prepared_degree() const { return static_cast<int>(widest_); }
+
+    // For prepared fits of widest kept degree 2 or more: the value at the
+    // removed point of the fit of each kept degree d = 1 … prepared_degree()
+    // to the neighbours' coefficients `values`, in predictions[d − 1], with
+    // its estimate in conditions[d − 1], from the one QR (and one
+    // application of Qᵀ) without forming weights; see
+    // linalg::NestedLeastSquares::predictions. The values equal the weighted
+    // sums of prepared_weights' weights but for rounding, of the order of
+    // that of the weights themselves. The estimates are those
+    // prepared_weights returns, but for the line's: there the QR's
+    // ‖R‖_F·‖R⁻¹‖_F of the same design in place of its closed form, equal
+    // but for rounding.
+    void prepared_predictions(std::span<const double> values, std::span<double> predictions,
+                              std::span<double> conditions);
+
 private:
     static constexpr std::size_t small_rows = 8;
 
@@ -86,12 +103,15 @@ private:
     std::array<double, small_rows> small_u_{};
     std::array<double, small_rows * linalg::max_small_columns> small_design_{};
     std::array<double, linalg::max_small_columns> e_{};
-    std::vector<double> large_u_, large_design_;  // for more than small_rows neighbours
+    std::array<double, small_rows> small_projected_{};
+    // For more than small_rows neighbours.
+    std::vector<double> large_u_, large_design_, large_projected_;
     linalg::NestedLeastSquares qr_;
 
     // The scaled positions of the neighbours, and the design.
     std::span<double> u();
     std::span<double> design();
+    void factor();
 };
 
 // Σ w_j·c(n_j), summed from 0.0 in neighbour order. The forward step

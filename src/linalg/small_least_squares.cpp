@@ -103,6 +103,30 @@ template <std::size_t p>
     }
 }
 
+// The values at e of the fits on the first 1 … p columns: y = H_{p−1} ⋯ H_0·c
+// in place of c, then the partial sums of z_i·y_i.
+template <std::size_t p>
+[[gnu::always_inline]] inline void predictions_of_order(const double* a, std::size_t n,
+                                                        const double* beta, const double* z,
+                                                        double* y, double* predictions)
+{
+    VARKEL_UNROLL
+    for (std::size_t k = 0; k < p; ++k) {
+        double dot = 0.0;
+        VARKEL_UNROLL
+        for (std::size_t j = k; j < n; ++j) dot += a[j * p + k] * y[j];
+        dot *= beta[k];
+        VARKEL_UNROLL
+        for (std::size_t j = k; j < n; ++j) y[j] -= dot * a[j * p + k];
+    }
+    double sum = 0.0;
+    VARKEL_UNROLL
+    for (std::size_t i = 0; i < p; ++i) {
+        sum += z[i] * y[i];
+        predictions[i] = sum;
+    }
+}
+
 // The row counts of up to three neighbours a side fixed at compile time too,
 // so that every loop unrolls; the arithmetic is the same for any n.
 inline constexpr std::size_t most_fixed_rows = 6;
@@ -137,6 +161,18 @@ void weights_of_shape(std::size_t k, const double* a, std::size_t n, const doubl
     }
 }
 
+template <std::size_t p, std::size_t rows = p>
+void predictions_of_shape(const double* a, std::size_t n, const double* beta, const double* z,
+                          double* c, double* out)
+{
+    if constexpr (rows <= most_fixed_rows) {
+        if (n == rows) return predictions_of_order<p>(a, rows, beta, z, c, out);
+        return predictions_of_shape<p, rows + 1>(a, n, beta, z, c, out);
+    } else {
+        predictions_of_order<p>(a, n, beta, z, c, out);
+    }
+}
+
 #undef VARKEL_UNROLL
 
 }  // namespace
@@ -168,6 +204,22 @@ double NestedLeastSquares::weights(std::span<const double> factored, std::size_t
     default: weights_of_shape<4>(k, a, n_, b, z, weights.data()); break;
     }
     return conditions_[k - 1];
+}
+
+void NestedLeastSquares::predictions(std::span<const double> factored,
+                                     std::span<double> values,
+                                     std::span<double> predictions) const
+{
+    const double* a = factored.data();
+    const double *b = beta_.data(), *z = z_.data();
+    double* c = values.data();
+    double* out = predictions.data();
+    switch (p_) {
+    case 1: predictions_of_shape<1>(a, n_, b, z, c, out); break;
+    case 2: predictions_of_shape<2>(a, n_, b, z, c, out); break;
+    case 3: predictions_of_shape<3>(a, n_, b, z, c, out); break;
+    default: predictions_of_shape<4>(a, n_, b, z, c, out); break;
+    }
 }
 
 double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,

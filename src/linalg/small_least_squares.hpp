@@ -52,6 +52,25 @@ public:
     double weights(std::span<const double> factored, std::size_t k,
                    std::span<double> weights) const;
 
+    // The values at e of the fits on the first k columns, k = 1 … p, to the
+    // data c in `values` (n entries, overwritten by Qᵀc), in `predictions`
+    // (p entries), without their
+    // weights: the fit on k columns takes at e the value
+    //
+    //     wᵀc = (Q₁z)ᵀc = Σ_{i<k} z_i·(Qᵀc)_i,    z = R⁻ᵀe,
+    //
+    // so one application of Qᵀ to c, as the factorisation applies it to a
+    // column, gives every leading fit's value, each a partial sum of the
+    // last. Each is the exact value for data and e within a few units of
+    // rounding of c and e (Qᵀc backward stable, z as in `weights`), as
+    // accurate as wᵀc formed from the computed weights; the two differ by
+    // rounding.
+    void predictions(std::span<const double> factored, std::span<double> values,
+                     std::span<double> predictions) const;
+
+    // The estimate `weights` returns for the first k columns.
+    double condition(std::size_t k) const { return conditions_[k - 1]; }
+
 private:
     std::size_t n_ = 0, p_ = 0;
     std::array<double, max_small_columns> diagonal_{}, beta_{}, z_{}, conditions_{};
