@@ -111,30 +111,30 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
     std::vector<double>& values = scratch.values;
     values.resize(n);
     for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
-    std::array<double, widest_candidate_degree> predictions{}, conditions{};
+    std::array<double, linalg::max_small_columns> predictions{};
+    bool predicted = false;
     std::array<Fit, candidate_fits.size()> kept{};
     std::size_t best = none, fallback = none, formed = none;
     double best_score = 0.0;
+#pragma GCC unroll 6
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
         const bool intercept = candidate_fits[c].intercept;
         LocalFit& fit = intercept ? local_fit : scratch.origin_fit;
         // The fits of one kind share their scaled positions and one QR.
         const bool first_of_kind = c == 0 || intercept != candidate_fits[c - 1].intercept;
-        if (first_of_kind) {
-            fit.prepare(intercept, widest_candidate_degree, x, removed, nbrs);
-            if (fit.prepared_degree() >= 2)
-                fit.prepared_predictions(values, predictions, conditions);
-        }
+        if (first_of_kind)
+            predicted = fit.prepare_predictions(intercept, widest_candidate_degree, x, removed,
+                                                nbrs, values, predictions);
         if (candidate_fits[c] == fallback_fit) fallback = c;
         // Fits cut back to the same columns compute the same fit, bit for
         // bit, and their score ties with the earlier candidate's, which wins.
         kept[c] = columns_kept(candidate_fits[c], n);
         if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
         double prediction = 0.0, condition = 0.0;
-        if (fit.prepared_degree() >= 2) {
-            const auto d = static_cast<std::size_t>(kept[c].degree - 1);
-            prediction = predictions[d];
-            condition = conditions[d];
+        if (predicted) {
+            const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
+            prediction = predictions[k - 1];
+            condition = fit.prepared_condition(k);
         } else {
             std::vector<double>& w = scratch.candidate_weights;
             w.resize(n);

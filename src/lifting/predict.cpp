@@ -119,6 +119,19 @@ template <class F>
     return stretch * (x[removed] - centre) / scale;
 }
 
+// The design's rows and the evaluation row, with the column count fixed.
+template <std::size_t p>
+void fill_design(const double* u, std::size_t n, double u0, bool intercept, double* a, double* e)
+{
+    if (intercept) {
+        for (std::size_t j = 0; j < n; ++j) columns(u[j], true, p, &a[j * p]);
+        columns(u0, true, p, e);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) columns(u[j], false, p, &a[j * p]);
+        columns(u0, false, p, e);
+    }
+}
+
 }  // namespace
 
 std::span<double> LocalFit::u() { return room(small_u_, large_u_, n_); }
@@ -126,6 +139,17 @@ std::span<double> LocalFit::u() { return room(small_u_, large_u_, n_); }
 std::span<double> LocalFit::design()
 {
     return room(small_design_, large_design_, n_ * (widest_ + (intercept_ ? 1 : 0)));
+}
+
+void LocalFit::grow()
+{
+    // The vectors, once grown past the arrays, only ever grow.
+    if (n_ > small_rows && large_u_.size() < n_) {
+        large_u_.resize(n_);
+        large_projected_.resize(n_);
+    }
+    const std::size_t cells = n_ * (widest_ + (intercept_ ? 1 : 0));
+    if (cells > small_design_.size() && large_design_.size() < cells) large_design_.resize(cells);
 }
 
 void LocalFit::prepare(bool intercept, int degree, std::span<const double> x, Point removed,
@@ -137,17 +161,45 @@ void LocalFit::prepare(bool intercept, int degree, std::span<const double> x, Po
     widest_ = 0;
     if (n_ <= 1) return;
     widest_ = static_cast<std::size_t>(columns_kept({degree, intercept}, n_).degree);
-
-    // The vectors, once grown past the arrays, only ever grow.
-    if (n_ > small_rows && large_u_.size() < n_) {
-        large_u_.resize(n_);
-        large_projected_.resize(n_);
-    }
-    const std::size_t cells = n_ * (widest_ + (intercept ? 1 : 0));
-    if (cells > small_design_.size() && large_design_.size() < cells) large_design_.resize(cells);
+    grow();
     double* positions = u().data();
     u_removed_ = with_rows(n_, [&](auto rows) {
         return scaled_positions(x, removed, nbrs.data(), rows, intercept, positions);
+    });
+}
+
+bool LocalFit::prepare_predictions(bool intercept, int degree, std::span<const double> x,
+                                   Point removed, std::span<const Point> nbrs,
+                                   std::span<const double> values, std::span<double> predictions)
+{
+    n_ = nbrs.size();
+    intercept_ = intercept;
+    factored_ = false;
+    widest_ = 0;
+    if (n_ <= 1) return false;
+    widest_ = static_cast<std::size_t>(columns_kept({degree, intercept}, n_).degree);
+    grow();
+    double* positions = u().data();
+    double* a = design().data();
+    const std::size_t p = widest_ + (intercept ? 1 : 0);
+    // The positions, the design and its QR with the row count, and where it
+    // is fixed the column count, known at compile time.
+    auto solve = [&](auto rows, auto columns_count) {
+        u_removed_ = scaled_positions(x, removed, nbrs.data(), rows, intercept, positions);
+        if (widest_ < 2) return false;
+        fill_design<columns_count>(positions, rows, u_removed_, intercept, a, e_.data());
+        qr_.factor_and_predict(design(), n_, columns_count, intercept,
+                               std::span<const double>(e_).first(columns_count), values,
+                               room(small_projected_, large_projected_, n_), predictions);
+        factored_ = true;
+        return true;
+    };
+    using std::integral_constant;
+    return with_rows(n_, [&](auto rows) {
+        if (p == 2) return solve(rows, integral_constant<std::size_t, 2>{});
+        if (p == 3) return solve(rows, integral_constant<std::size_t, 3>{});
+        if (p == 4) return solve(rows, integral_constant<std::size_t, 4>{});
+        return solve(rows, integral_constant<std::size_t, 1>{});
     });
 }
 
@@ -172,28 +224,17 @@ double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
 void LocalFit::factor()
 {
     if (factored_) return;
-    const std::span<const double> positions = u();
     const std::size_t p = widest_ + (intercept_ ? 1 : 0);
-    const std::span<double> a = design();
-    for (std::size_t j = 0; j < n_; ++j) columns(positions[j], intercept_, p, &a[j * p]);
-    columns(u_removed_, intercept_, p, e_.data());
-    qr_.factor(a, n_, p, std::span<const double>(e_).first(p));
-    factored_ = true;
-}
-
-void LocalFit::prepared_predictions(std::span<const double> values,
-                                    std::span<double> predictions, std::span<double> conditions)
-{
-    factor();
-    const std::span<double> projected = room(small_projected_, large_projected_, n_);
-    std::ranges::copy(values.first(n_), projected.begin());
-    const std::size_t extra = intercept_ ? 1 : 0;
-    std::array<double, linalg::max_small_columns> all{};
-    qr_.predictions(design(), projected, all);
-    for (std::size_t d = 1; d <= widest_; ++d) {
-        predictions[d - 1] = all[d - 1 + extra];
-        conditions[d - 1] = qr_.condition(d + extra);
+    const double* positions = u().data();
+    double* a = design().data();
+    switch (p) {
+    case 1: fill_design<1>(positions, n_, u_removed_, intercept_, a, e_.data()); break;
+    case 2: fill_design<2>(positions, n_, u_removed_, intercept_, a, e_.data()); break;
+    case 3: fill_design<3>(positions, n_, u_removed_, intercept_, a, e_.data()); break;
+    default: fill_design<4>(positions, n_, u_removed_, intercept_, a, e_.data()); break;
     }
+    qr_.factor(design(), n_, p, std::span<const double>(e_).first(p));
+    factored_ = true;
 }
 
 double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,

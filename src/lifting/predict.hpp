@@ -79,19 +79,26 @@ public:
     // The highest kept degree of the prepared fits (0 for a single neighbour).
     int prepared_degree() const { return static_cast<int>(widest_); }
 
-    // For prepared fits of widest kept degree 2 or more: the value at the
-    // removed point of the fit of each kept degree d = 1 … prepared_degree()
-    // to the neighbours' coefficients `values`, in predictions[d − 1], with
-    // its estimate in conditions[d − 1], from the one QR (and one
-    // application of Qᵀ) without forming weights; see
-    // linalg::NestedLeastSquares::predictions. The values equal the weighted
-    // sums of prepared_weights' weights but for rounding, of the order of
-    // that of the weights themselves. The estimates are those
-    // prepared_weights returns, but for the line's: there the QR's
-    // ‖R‖_F·‖R⁻¹‖_F of the same design in place of its closed form, equal
-    // but for rounding.
-    void prepared_predictions(std::span<const double> values, std::span<double> predictions,
-                              std::span<double> conditions);
+    // `prepare`, and then, where the widest kept degree is 2 or more, the
+    // value at the removed point of the fit on each leading k columns,
+    // k = 1 … p (p: the widest kept degree and the constant term, if any;
+    // the fit of kept degree d has k = d + 1 columns with a constant term,
+    // d without) to the neighbours' coefficients `values`, in
+    // predictions[k − 1], from the one QR and one application of Qᵀ,
+    // without forming weights (linalg::NestedLeastSquares::predictions).
+    // The values equal the weighted sums of prepared_weights' weights but
+    // for rounding, of the order of that of the weights themselves; their
+    // estimates are prepared_condition(k). Returns whether it predicted
+    // (false for widest kept degree 0 or 1, where only prepare was done).
+    bool prepare_predictions(bool intercept, int degree, std::span<const double> x,
+                             Point removed, std::span<const Point> nbrs,
+                             std::span<const double> values, std::span<double> predictions);
+
+    // The estimate ‖R‖_F·‖R⁻¹‖_F of the fit on the first k columns, after
+    // prepare_predictions predicted: what prepared_weights returns for that
+    // fit, but for the lines', whose closed form is the same quantity
+    // rounded otherwise.
+    double prepared_condition(std::size_t k) const { return qr_.condition(k); }
 
 private:
     static constexpr std::size_t small_rows = 8;
@@ -111,6 +118,7 @@ private:
     // The scaled positions of the neighbours, and the design.
     std::span<double> u();
     std::span<double> design();
+    void grow();
     void factor();
 };
 

@@ -1,6 +1,7 @@
 #include "linalg/small_least_squares.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace varkel::linalg {
@@ -21,16 +22,25 @@ namespace {
 // first k columns' R; and the estimate ‖R‖_F·‖R⁻¹‖_F of every leading k × k
 // block of R, summed column by column, R⁻¹ by back substitution: the sums
 // after column k − 1 are those of the block.
-template <std::size_t p>
-[[gnu::always_inline]] inline void factor_of_order(double* a, std::size_t n, const double* e,
-                                                   double* diagonal, double* beta, double* z,
-                                                   double* conditions)
+//
+// With `ones_first`, column 0 is known to be all ones, and the reads of its
+// entries below the head are the constant 1: the same arithmetic, each
+// product by 1 exact, left to the compiler to drop.
+template <std::size_t p, bool ones_first = false>
+[[gnu::always_inline]] inline void factor_of_order(double* __restrict a, std::size_t n,
+                                                   const double* __restrict e,
+                                                   double* __restrict diagonal,
+                                                   double* __restrict beta, double* __restrict z,
+                                                   double* __restrict conditions)
 {
+    auto at = [&](std::size_t j, std::size_t c) {
+        return ones_first && c == 0 && j > 0 ? 1.0 : a[j * p + c];
+    };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
         double squares = 0.0;
         VARKEL_UNROLL
-        for (std::size_t j = k; j < n; ++j) squares += a[j * p + k] * a[j * p + k];
+        for (std::size_t j = k; j < n; ++j) squares += at(j, k) * at(j, k);
         const double norm = std::sqrt(squares);
         const double head = a[k * p + k];
         // α of the sign opposite to the head, so that v's head, head − α, adds
@@ -44,10 +54,10 @@ template <std::size_t p>
         for (std::size_t c = k + 1; c < p; ++c) {
             double dot = 0.0;
             VARKEL_UNROLL
-            for (std::size_t j = k; j < n; ++j) dot += a[j * p + k] * a[j * p + c];
+            for (std::size_t j = k; j < n; ++j) dot += at(j, k) * a[j * p + c];
             dot *= beta[k];
             VARKEL_UNROLL
-            for (std::size_t j = k; j < n; ++j) a[j * p + c] -= dot * a[j * p + k];
+            for (std::size_t j = k; j < n; ++j) a[j * p + c] -= dot * at(j, k);
         }
     }
     auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
@@ -105,19 +115,25 @@ template <std::size_t p>
 
 // The values at e of the fits on the first 1 … p columns: y = H_{p−1} ⋯ H_0·c
 // in place of c, then the partial sums of z_i·y_i.
-template <std::size_t p>
-[[gnu::always_inline]] inline void predictions_of_order(const double* a, std::size_t n,
-                                                        const double* beta, const double* z,
-                                                        double* y, double* predictions)
+template <std::size_t p, bool ones_first = false>
+[[gnu::always_inline]] inline void predictions_of_order(const double* __restrict a,
+                                                        std::size_t n,
+                                                        const double* __restrict beta,
+                                                        const double* __restrict z,
+                                                        double* __restrict y,
+                                                        double* __restrict predictions)
 {
+    auto at = [&](std::size_t j, std::size_t c) {
+        return ones_first && c == 0 && j > 0 ? 1.0 : a[j * p + c];
+    };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
         double dot = 0.0;
         VARKEL_UNROLL
-        for (std::size_t j = k; j < n; ++j) dot += a[j * p + k] * y[j];
+        for (std::size_t j = k; j < n; ++j) dot += at(j, k) * y[j];
         dot *= beta[k];
         VARKEL_UNROLL
-        for (std::size_t j = k; j < n; ++j) y[j] -= dot * a[j * p + k];
+        for (std::size_t j = k; j < n; ++j) y[j] -= dot * at(j, k);
     }
     double sum = 0.0;
     VARKEL_UNROLL
@@ -173,6 +189,27 @@ void predictions_of_shape(const double* a, std::size_t n, const double* beta, co
     }
 }
 
+template <std::size_t p, bool ones_first, std::size_t rows = p>
+void factor_and_predict_of_shape(double* a, std::size_t n, const double* e, double* diagonal,
+                                 double* beta, double* z, double* conditions, const double* c,
+                                 double* work, double* out)
+{
+    if constexpr (rows <= most_fixed_rows) {
+        if (n == rows) {
+            std::array<double, rows> y;
+            std::copy_n(c, rows, y.data());
+            factor_of_order<p, ones_first>(a, rows, e, diagonal, beta, z, conditions);
+            return predictions_of_order<p, ones_first>(a, rows, beta, z, y.data(), out);
+        }
+        return factor_and_predict_of_shape<p, ones_first, rows + 1>(a, n, e, diagonal, beta, z,
+                                                                    conditions, c, work, out);
+    } else {
+        std::copy_n(c, n, work);
+        factor_of_order<p, ones_first>(a, n, e, diagonal, beta, z, conditions);
+        predictions_of_order<p, ones_first>(a, n, beta, z, work, out);
+    }
+}
+
 #undef VARKEL_UNROLL
 
 }  // namespace
@@ -219,6 +256,36 @@ void NestedLeastSquares::predictions(std::span<const double> factored,
     case 2: predictions_of_shape<2>(a, n_, b, z, c, out); break;
     case 3: predictions_of_shape<3>(a, n_, b, z, c, out); break;
     default: predictions_of_shape<4>(a, n_, b, z, c, out); break;
+    }
+}
+
+void NestedLeastSquares::factor_and_predict(std::span<double> design, std::size_t n,
+                                            std::size_t p, bool ones_first,
+                                            std::span<const double> e,
+                                            std::span<const double> values,
+                                            std::span<double> work,
+                                            std::span<double> predictions)
+{
+    n_ = n;
+    p_ = p;
+    double* a = design.data();
+    double *d = diagonal_.data(), *b = beta_.data(), *z = z_.data(), *k = conditions_.data();
+    const double* c = values.data();
+    double *w = work.data(), *out = predictions.data();
+    if (ones_first) {
+        switch (p) {
+        case 1: factor_and_predict_of_shape<1, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        case 2: factor_and_predict_of_shape<2, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        case 3: factor_and_predict_of_shape<3, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        default: factor_and_predict_of_shape<4, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        }
+        return;
+    }
+    switch (p) {
+    case 1: factor_and_predict_of_shape<1, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
+    case 2: factor_and_predict_of_shape<2, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
+    case 3: factor_and_predict_of_shape<3, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
+    default: factor_and_predict_of_shape<4, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
     }
 }
 

@@ -68,6 +68,14 @@ public:
     void predictions(std::span<const double> factored, std::span<double> values,
                      std::span<double> predictions) const;
 
+    // factor, then predictions of the data `values`, left as they are
+    // (`work`, n entries, holds Qᵀc where n is more than six), bit for bit.
+    // `ones_first` states that column 0 is all ones, which the arithmetic
+    // then uses without reading.
+    void factor_and_predict(std::span<double> design, std::size_t n, std::size_t p,
+                            bool ones_first, std::span<const double> e, std::span<const double> values,
+                            std::span<double> work, std::span<double> predictions);
+
     // The estimate `weights` returns for the first k columns.
     double condition(std::size_t k) const { return conditions_[k - 1]; }
 
