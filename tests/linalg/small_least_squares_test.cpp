@@ -165,6 +165,63 @@ TEST(SmallLeastSquares, NestedFitsAreTheNarrowerFitsBitForBit)
     }
 }
 
+// The leading fits' values at e from one application of Qᵀ to the data:
+// factor_and_predict leaves the factorisation `factor` leaves, bit for bit
+// (with the ones of a constant first column used unread as well), its
+// predictions are those `predictions` gives afterwards, bit for bit, the
+// data stay as they were, and each prediction is the exact fit's value
+// (long-double QR of the same design) within the accuracy of the weights'
+// own weighted sum, for designs up to κ ≈ 10⁸, for row counts on both sides
+// of the unrolled shapes.
+TEST(SmallLeastSquares, PredictionsOfTheLeadingFitsFromOneQR)
+{
+    if (!wide_is_wider) GTEST_SKIP() << "long double is no wider than double here";
+    std::mt19937_64 random(9);
+    std::normal_distribution<double> entry;
+    for (int trial = 0; trial < 600; ++trial) {
+        const std::size_t p = 1 + trial % 4, n = p + static_cast<std::size_t>(random() % 8);
+        const bool powers = trial % 2 == 0;  // 1, u, u², u³ of clustered u
+        const double spread = trial % 3 == 0 ? 1e-2 : 1.0;
+        std::vector<double> x(n * p), e(p), c(n);
+        auto fill = [&](double* row) {
+            const double u = 1 + spread * entry(random);
+            for (std::size_t k = 0; k < p; ++k)
+                row[k] = powers ? (k == 0 ? 1.0 : k == 1 ? u : k == 2 ? u * u : u * u * u)
+                                : entry(random);
+        };
+        for (std::size_t j = 0; j < n; ++j) fill(&x[j * p]);
+        fill(e.data());
+        for (double& v : c) v = entry(random);
+
+        std::vector<double> by_factor = x, fused = x, values = c, work(n), predicted(p),
+                            again(p), w(n), projected = c;
+        varkel::linalg::NestedLeastSquares qr, fused_qr;
+        qr.factor(by_factor, n, p, e);
+        fused_qr.factor_and_predict(fused, n, p, powers, e, values, work, predicted);
+        EXPECT_EQ(fused, by_factor) << trial;
+        EXPECT_EQ(values, c) << trial;
+        qr.predictions(by_factor, projected, again);
+        EXPECT_EQ(again, predicted) << trial;
+
+        std::vector<Wide> wide(x.begin(), x.end()), wide_e(e.begin(), e.end());
+        for (std::size_t k = 1; k <= p; ++k) {
+            EXPECT_EQ(fused_qr.condition(k), qr.weights(by_factor, k, w)) << trial;
+            std::vector<Wide> narrow(n * k), narrow_e(wide_e.begin(), wide_e.begin() + k);
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t q = 0; q < k; ++q) narrow[j * k + q] = wide[j * p + q];
+            const AccurateWeights exact = accurate_least_squares(narrow, n, k, narrow_e);
+            Wide value = 0, scale = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                value += exact.weights[j] * c[j];
+                scale += std::fabs(exact.weights[j] * c[j]);
+            }
+            const Wide bound = 8 * (exact.condition + 10) * DBL_EPSILON / 2 * scale;
+            EXPECT_LE(std::fabs(predicted[k - 1] - value), bound)
+                << trial << " k " << k << " κ " << static_cast<double>(exact.condition);
+        }
+    }
+}
+
 TEST(SmallLeastSquares, SingularDesignsGiveNonFiniteOrHugeWeightsUnreported)
 {
     // Two equal rows for two columns; a zero column.
