@@ -56,41 +56,24 @@ namespace varkel::transform {
 
 namespace detail {
 
-// A row's entries: storage that is not zero-filled when it is taken, since
-// each entry is written before it is read.
+// Scratch that is not zero-filled when it is taken, since each entry is
+// written before it is read.
 class Values {
 public:
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-    bool empty() const { return size_ == 0; }
     double* data() { return data_.get(); }
     const double* data() const { return data_.get(); }
-    std::span<const double> view() const { return {data_.get(), size_}; }
 
-    // Storage for exactly `size` entries, not yet written; what it held is gone.
-    void take(std::size_t size);
     // Room for at least `size` entries, not yet written; what it held is gone.
     void take_at_least(std::size_t size)
     {
-        if (size > capacity_) take(size);
-        size_ = size;
-    }
-    // Keeps the first `size` entries (size ≤ the present size).
-    void truncate(std::size_t size) { size_ = size; }
-    // Gives back the storage beyond the entries.
-    void shrink_to_fit();
-    void clear() { *this = Values(); }
-
-    friend void swap(Values& a, Values& b) noexcept
-    {
-        std::swap(a.data_, b.data_);
-        std::swap(a.size_, b.size_);
-        std::swap(a.capacity_, b.capacity_);
+        if (size <= capacity_) return;
+        data_ = std::make_unique_for_overwrite<double[]>(size);
+        capacity_ = size;
     }
 
 private:
     std::unique_ptr<double[]> data_;
-    std::size_t size_ = 0, capacity_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace detail
@@ -117,34 +100,62 @@ public:
     // Entries held over all rows, now and at most so far.
     std::size_t stored() const { return stored_; }
     std::size_t peak_stored() const { return peak_stored_; }
+    // Places the rows' storage takes (entries, room to grow in place, blocks
+    // not yet reclaimed and their marks), at most so far.
+    std::size_t peak_held() const { return peak_held_; }
 
 private:
-    // Columns first … first + values.size() − 1. A row no step has touched
-    // is the unit row of its own column and holds no values; a row whose
-    // every entry has been dropped holds none either.
+    // Columns first … first + size − 1, the values in the arena at `place`. A
+    // row no step has touched is the unit row of its own column, its one
+    // value the constant `one_`; a row whose every entry has been dropped
+    // holds none.
     struct Row {
-        std::size_t first = 0;
-        detail::Values values;
-        bool unit = true;
-        bool non_finite = false;
+        std::size_t first = 0, place = unit;
+        std::uint32_t size = 1, room = 0;
+    };
+    static constexpr std::size_t unit = ~std::size_t{0}, non_finite = unit - 1;
+
+    // The arena: chunks of storage, each a sequence of blocks, a block a
+    // mark (its owner and room) and the room for a row's values. A row that
+    // outgrows its block takes a new one at the top, and its old block stays
+    // where it was until a compaction slides the live blocks down over the
+    // dead ones, when the dead make up a third of the arena.
+    struct Chunk {
+        std::unique_ptr<double[]> data;
+        std::size_t size = 0, used = 0;
     };
 
-    static bool empty(const Row& row) { return !row.unit && row.values.empty(); }
-    std::size_t first_column(std::size_t q) const;
-    std::size_t end_column(std::size_t q) const;
+    bool empty(const Row& row) const { return row.size == 0 && row.place != non_finite; }
+    const double* values(const Row& row) const
+    {
+        return row.place == unit ? &one_
+                                 : chunks_[row.place >> 32].data.get() + (row.place & 0xffffffffU);
+    }
+    double* values(Row& row)
+    {
+        return chunks_[row.place >> 32].data.get() + (row.place & 0xffffffffU);
+    }
     void release(Row& row);
     void mark_non_finite(Row& row);
-    // Row A ← row A + a·(the removed row, over columns first … first + size − 1),
-    // with the ends the rule allows dropped. With `norm`, also adds the
-    // squares of the removed row's entries onto it, in column order.
-    void add_multiple(Row& row, double a, std::size_t first, std::span<const double> removed_row,
-                      double* norm);
+    // Gives row q a block with room for `size` values, and more to grow into.
+    void place(std::size_t q, std::size_t size);
+    void new_chunk(std::size_t at, std::size_t size);
+    void compact();
+    // Row A ← row A + a·(the removed row over columns first …), with the ends
+    // the rule allows dropped.
+    void add_multiple(std::size_t q, double a, std::size_t first, std::size_t width);
     // The entries of v that the rule keeps: [lo, hi).
-    static std::pair<std::size_t, std::size_t> kept_range(std::span<const double> v);
+    static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size);
 
     std::vector<Row> rows_;
-    detail::Values removed_row_;
+    std::vector<Chunk> chunks_;
+    std::size_t chunk_size_, top_chunk_ = 0, held_ = 0, dead_ = 0, peak_held_ = 0;
+    detail::Values removed_row_, new_row_;
+    std::vector<std::size_t> cuts_;
+    std::vector<const double*> in_;
+    std::vector<double> w_;
     std::size_t stored_ = 0, peak_stored_ = 0;
+    double one_ = 1.0;
 };
 
 }  // namespace varkel::transform
