@@ -41,24 +41,6 @@ void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 
 Pair both(double a) { return Pair{a, a}; }
 
-// A block's mark, in the slot before its values: the owning row and the
-// block's room, as the bits of one slot (rows and widths are below 2³², as
-// the host's grid sizes are).
-void write_mark(double* at, std::size_t owner, std::size_t room)
-{
-    const std::uint64_t mark = static_cast<std::uint64_t>(owner) << 32 | room;
-    std::memcpy(at, &mark, sizeof mark);
-}
-
-std::pair<std::size_t, std::size_t> read_mark(const double* at)
-{
-    std::uint64_t mark;
-    std::memcpy(&mark, at, sizeof mark);
-    return {static_cast<std::size_t>(mark >> 32), static_cast<std::size_t>(mark & 0xffffffffU)};
-}
-
-constexpr std::size_t place_of(std::size_t chunk, std::size_t at) { return chunk << 32 | at; }
-
 // The removed row over one stretch of columns that the same rows cover:
 // d = (its own value, or 0) − w_0·in_0 − w_1·in_1 − …, subtracted in the
 // order of the neighbours, and `norm` + d² added column by column. `Terms`
@@ -67,23 +49,40 @@ template <bool Own, int Terms>
 double combine_stretch(double* d, std::size_t length, const double* own, const double* const* in,
                        const double* w, std::size_t count, double norm)
 {
-    const std::size_t terms = Terms >= 0 ? static_cast<std::size_t>(Terms) : count;
-    std::size_t j = 0;
-    for (; j + 2 <= length; j += 2) {
-        Pair x = Own ? load(own + j) : both(0.0);
-        for (std::size_t k = 0; k < terms; ++k) x = x - both(w[k]) * load(in[k] + j);
-        store(d + j, x);
-        const Pair square = x * x;
-        norm = norm + square[0];
-        norm = norm + square[1];
+    if constexpr (Terms < 0) {
+        std::size_t j = 0;
+        for (; j < length; ++j) {
+            double x = Own ? own[j] : 0.0;
+            for (std::size_t k = 0; k < count; ++k) x = x - w[k] * in[k][j];
+            d[j] = x;
+            norm = norm + x * x;
+        }
+        return norm;
+    } else {
+        // Local copies: a store to d could otherwise be taken to change them.
+        Pair weight[Terms > 0 ? Terms : 1];
+        const double* row[Terms > 0 ? Terms : 1];
+        for (int k = 0; k < Terms; ++k) {
+            weight[k] = both(w[k]);
+            row[k] = in[k];
+        }
+        std::size_t j = 0;
+        for (; j + 2 <= length; j += 2) {
+            Pair x = Own ? load(own + j) : both(0.0);
+            for (int k = 0; k < Terms; ++k) x = x - weight[k] * load(row[k] + j);
+            store(d + j, x);
+            const Pair square = x * x;
+            norm = norm + square[0];
+            norm = norm + square[1];
+        }
+        for (; j < length; ++j) {
+            double x = Own ? own[j] : 0.0;
+            for (int k = 0; k < Terms; ++k) x = x - weight[k][0] * row[k][j];
+            d[j] = x;
+            norm = norm + x * x;
+        }
+        return norm;
     }
-    for (; j < length; ++j) {
-        double x = Own ? own[j] : 0.0;
-        for (std::size_t k = 0; k < terms; ++k) x = x - w[k] * in[k][j];
-        d[j] = x;
-        norm = norm + x * x;
-    }
-    return norm;
 }
 
 template <bool Own>
@@ -106,37 +105,42 @@ template <bool Held>
 void add_scaled(double* v, const double* held, double a, const double* t, std::size_t length)
 {
     const Pair scale = both(a);
+    const auto base = [&](std::size_t j) { return Held ? load(held + j) : both(0.0); };
     std::size_t j = 0;
-    for (; j + 2 <= length; j += 2)
-        store(v + j, (Held ? load(held + j) : both(0.0)) + scale * load(t + j));
+    for (; j + 4 <= length; j += 4) {
+        const Pair low = base(j) + scale * load(t + j), high = base(j + 2) + scale * load(t + j + 2);
+        store(v + j, low);
+        store(v + j + 2, high);
+    }
     for (; j < length; ++j) v[j] = (Held ? held[j] : 0.0) + a * t[j];
+}
+
+// The values a block keeps, copied pair by pair.
+void copy_values(double* to, const double* from, std::size_t length)
+{
+    std::size_t j = 0;
+    for (; j + 4 <= length; j += 4) {
+        const Pair low = load(from + j), high = load(from + j + 2);
+        store(to + j, low);
+        store(to + j + 2, high);
+    }
+    for (; j < length; ++j) to[j] = from[j];
 }
 
 }  // namespace
 
-IntervalRows::IntervalRows(std::size_t n) : rows_(n), chunk_size_(std::max<std::size_t>(4096, n))
+IntervalRows::IntervalRows(std::size_t n) : rows_(n)
 {
     for (std::size_t q = 0; q < n; ++q) rows_[q].first = q;
-    new_chunk(0, chunk_size_);
-}
-
-void IntervalRows::new_chunk(std::size_t at, std::size_t size)
-{
-    Chunk chunk;
-    chunk.data = std::make_unique_for_overwrite<double[]>(size);
-    chunk.size = size;
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(chunk));
-    held_ += size;
-    peak_held_ = std::max(peak_held_, held_);
 }
 
 void IntervalRows::release(Row& row)
 {
-    if (row.place != unit && row.place != non_finite) {
+    if (row.block) {
         stored_ -= row.size;
-        dead_ += 1 + row.room;
+        held_ -= row.room;
     }
-    row.place = unit;
+    row.block.reset();
     row.size = 0;
     row.room = 0;
 }
@@ -144,75 +148,7 @@ void IntervalRows::release(Row& row)
 void IntervalRows::mark_non_finite(Row& row)
 {
     release(row);
-    row.place = non_finite;
-}
-
-void IntervalRows::place(std::size_t q, std::size_t size)
-{
-    release(rows_[q]);
-    // Room to grow by a quarter in place: a row widens a little in most of
-    // the steps that use it, and by about half its width from level to level.
-    const std::size_t room = size + size / 4 + 2, length = 1 + room;
-    bool compacted = false;
-    while (chunks_[top_chunk_].used + length > chunks_[top_chunk_].size) {
-        // The chunks above the top one are empty.
-        if (top_chunk_ + 1 < chunks_.size() && chunks_[top_chunk_ + 1].size >= length) {
-            ++top_chunk_;
-        } else if (!compacted && 3 * dead_ >= held_) {
-            compact();
-            compacted = true;
-        } else {
-            new_chunk(top_chunk_ + 1, std::max(chunk_size_, length));
-            ++top_chunk_;
-        }
-    }
-    Chunk& chunk = chunks_[top_chunk_];
-    write_mark(chunk.data.get() + chunk.used, q, room);
-    Row& row = rows_[q];
-    row.place = place_of(top_chunk_, chunk.used + 1);
-    row.size = static_cast<std::uint32_t>(size);
-    row.room = static_cast<std::uint32_t>(room);
-    chunk.used += length;
-    stored_ += size;
-    peak_stored_ = std::max(peak_stored_, stored_);
-}
-
-void IntervalRows::compact()
-{
-    // Live blocks slide down in the order they lie, each to the first place
-    // after the one before that fits it; a block never moves up, so none is
-    // overwritten before it has moved.
-    std::size_t to_chunk = 0, to = 0;
-    for (std::size_t c = 0; c <= top_chunk_; ++c) {
-        double* from = chunks_[c].data.get();
-        const std::size_t used = chunks_[c].used;
-        for (std::size_t at = 0; at < used;) {
-            const auto [owner, room] = read_mark(from + at);
-            const std::size_t length = 1 + room;
-            Row& row = rows_[owner];
-            if (row.place == place_of(c, at + 1)) {
-                while (to + length > chunks_[to_chunk].size) {
-                    chunks_[to_chunk].used = to;
-                    ++to_chunk;
-                    to = 0;
-                }
-                double* dest = chunks_[to_chunk].data.get() + to;
-                if (dest != from + at) std::memmove(dest, from + at, (1 + row.size) * sizeof(double));
-                row.place = place_of(to_chunk, to + 1);
-                to += length;
-            }
-            at += length;
-        }
-    }
-    chunks_[to_chunk].used = to;
-    for (std::size_t c = to_chunk + 1; c <= top_chunk_; ++c) chunks_[c].used = 0;
-    top_chunk_ = to_chunk;
-    // One empty chunk is kept to grow into; the others are given back.
-    while (chunks_.size() > top_chunk_ + 2) {
-        held_ -= chunks_.back().size;
-        chunks_.pop_back();
-    }
-    dead_ = 0;
+    row.room = non_finite;
 }
 
 void IntervalRows::add_multiple(std::size_t q, double a, std::size_t first, std::size_t width)
@@ -235,17 +171,25 @@ void IntervalRows::add_multiple(std::size_t q, double a, std::size_t first, std:
         release(rows_[q]);
         return;
     }
+    // A row that outgrows its block, or keeps less than a quarter of it,
+    // takes a new one with room to grow by an eighth: a row widens in most of
+    // the steps that use it, by a quarter to a half on irregular grids.
     Row& kept = rows_[q];
-    const bool in_place = kept.place != unit && size <= kept.room && 4 * size >= kept.room;
-    if (in_place) {
-        stored_ = stored_ + size - kept.size;
-        peak_stored_ = std::max(peak_stored_, stored_);
-        kept.size = static_cast<std::uint32_t>(size);
+    if (!kept.block || size > kept.room || 4 * size < kept.room) {
+        const std::size_t room = size + size / 8 + 2;
+        release(kept);
+        kept.block = std::make_unique_for_overwrite<double[]>(room);
+        kept.room = static_cast<std::uint32_t>(room);
+        held_ += room;
+        peak_held_ = std::max(peak_held_, held_);
     } else {
-        place(q, size);
+        stored_ -= kept.size;
     }
-    std::memcpy(values(kept), v + lo, size * sizeof(double));
+    copy_values(kept.block.get(), v + lo, size);
+    kept.size = static_cast<std::uint32_t>(size);
     kept.first = first + lo;
+    stored_ += size;
+    peak_stored_ = std::max(peak_stored_, stored_);
 }
 
 std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size)
@@ -285,8 +229,8 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                             double norm)
 {
     const bool reached_by_non_finite =
-        rows_[removed].place == non_finite || !all_finite(weights) ||
-        std::ranges::any_of(nbrs, [&](std::size_t q) { return rows_[q].place == non_finite; });
+        is_non_finite(rows_[removed]) || !all_finite(weights) ||
+        std::ranges::any_of(nbrs, [&](std::size_t q) { return is_non_finite(rows_[q]); });
     if (reached_by_non_finite) {
         for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
         release(rows_[removed]);
@@ -363,7 +307,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 {
     const Row& row = rows_[q];
-    if (row.place == non_finite) return nan;
+    if (is_non_finite(row)) return nan;
     if (empty(row)) return norm;
     const double* v = values(row);
     for (std::size_t j = 0; j < row.size; ++j) norm = norm + v[j] * v[j];
@@ -373,7 +317,7 @@ double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 void IntervalRows::write_dense(std::size_t q, std::span<double> out) const
 {
     const Row& row = rows_[q];
-    if (row.place == non_finite) {
+    if (is_non_finite(row)) {
         std::ranges::fill(out, nan);
         return;
     }

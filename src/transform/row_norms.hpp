@@ -100,47 +100,28 @@ public:
     // Entries held over all rows, now and at most so far.
     std::size_t stored() const { return stored_; }
     std::size_t peak_stored() const { return peak_stored_; }
-    // Places the rows' storage takes (entries, room to grow in place, blocks
-    // not yet reclaimed and their marks), at most so far.
+    // Places the rows' storage takes (their entries and the room to grow in
+    // place), at most so far.
     std::size_t peak_held() const { return peak_held_; }
 
 private:
-    // Columns first … first + size − 1, the values in the arena at `place`. A
-    // row no step has touched is the unit row of its own column, its one
-    // value the constant `one_`; a row whose every entry has been dropped
-    // holds none.
+    // Columns first … first + size − 1, the values in a block of `room`
+    // places of the row's own. A row no step has touched is the unit row of
+    // its own column, without a block: its one value is the constant `one_`.
+    // A row whose every entry has been dropped holds none.
     struct Row {
-        std::size_t first = 0, place = unit;
+        std::size_t first = 0;
+        std::unique_ptr<double[]> block;
         std::uint32_t size = 1, room = 0;
     };
-    static constexpr std::size_t unit = ~std::size_t{0}, non_finite = unit - 1;
+    // The room of a row reached by a non-finite weight or update coefficient.
+    static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
 
-    // The arena: chunks of storage, each a sequence of blocks, a block a
-    // mark (its owner and room) and the room for a row's values. A row that
-    // outgrows its block takes a new one at the top, and its old block stays
-    // where it was until a compaction slides the live blocks down over the
-    // dead ones, when the dead make up a third of the arena.
-    struct Chunk {
-        std::unique_ptr<double[]> data;
-        std::size_t size = 0, used = 0;
-    };
-
-    bool empty(const Row& row) const { return row.size == 0 && row.place != non_finite; }
-    const double* values(const Row& row) const
-    {
-        return row.place == unit ? &one_
-                                 : chunks_[row.place >> 32].data.get() + (row.place & 0xffffffffU);
-    }
-    double* values(Row& row)
-    {
-        return chunks_[row.place >> 32].data.get() + (row.place & 0xffffffffU);
-    }
+    static bool is_non_finite(const Row& row) { return row.room == non_finite; }
+    static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
+    const double* values(const Row& row) const { return row.block ? row.block.get() : &one_; }
     void release(Row& row);
     void mark_non_finite(Row& row);
-    // Gives row q a block with room for `size` values, and more to grow into.
-    void place(std::size_t q, std::size_t size);
-    void new_chunk(std::size_t at, std::size_t size);
-    void compact();
     // Row A ← row A + a·(the removed row over columns first …), with the ends
     // the rule allows dropped.
     void add_multiple(std::size_t q, double a, std::size_t first, std::size_t width);
@@ -148,13 +129,11 @@ private:
     static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size);
 
     std::vector<Row> rows_;
-    std::vector<Chunk> chunks_;
-    std::size_t chunk_size_, top_chunk_ = 0, held_ = 0, dead_ = 0, peak_held_ = 0;
     detail::Values removed_row_, new_row_;
     std::vector<std::size_t> cuts_;
     std::vector<const double*> in_;
     std::vector<double> w_;
-    std::size_t stored_ = 0, peak_stored_ = 0;
+    std::size_t stored_ = 0, peak_stored_ = 0, held_ = 0, peak_held_ = 0;
     double one_ = 1.0;
 };
 

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(GridFamilies, RowNorms, ::testing::ValuesIn(all_cases()
 // The rows that an evenly spaced grid's sweeps build have Θ(n) non-zeros
 // each; the entries that can reach a squared norm are a few dozen. The live
 // rows, replayed from the record of the transform, hold a few dozen entries
-// a point at most, where the exact rows would hold Θ(n²).
+// a point at most, where the exact rows would hold Θ(n²), in storage not much
+// larger.
 TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
 {
     const std::size_t n = 10000;
@@ -126,6 +127,10 @@ TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
         ASSERT_EQ(norms[r], sparse.norms[r]) << "the replay is not the transform's";
     }
     EXPECT_LE(static_cast<double>(rows.peak_stored()), 2.0 * n * std::log2(n));
+    // The storage follows the rows: room to grow by an eighth and two places
+    // a block, and a block given back when its row keeps under a quarter.
+    EXPECT_LE(static_cast<double>(rows.peak_held()), 1.25 * static_cast<double>(rows.peak_stored()))
+        << rows.peak_held() << " places held for " << rows.peak_stored() << " entries";
 }
 
 }  // namespace
