@@ -99,32 +99,49 @@ double combine_stretch(double* d, std::size_t length, const double* own, const d
     }
 }
 
-// v = held + a·t, or 0.0 + a·t without `held`: not a·t, where the dense form
-// adds onto a zero, since a·t may be −0.
-template <bool Held>
-void add_scaled(double* v, const double* held, double a, const double* t, std::size_t length)
-{
-    const Pair scale = both(a);
-    const auto base = [&](std::size_t j) { return Held ? load(held + j) : both(0.0); };
-    std::size_t j = 0;
-    for (; j + 4 <= length; j += 4) {
-        const Pair low = base(j) + scale * load(t + j), high = base(j + 2) + scale * load(t + j + 2);
-        store(v + j, low);
-        store(v + j + 2, high);
-    }
-    for (; j < length; ++j) v[j] = (Held ? held[j] : 0.0) + a * t[j];
-}
+// The squares of a new row's entries, added up as four interleaved sums over
+// the row's columns 0 … 4·⌊width/4⌋ − 1 by column mod 4, in two pairs of
+// lanes, the columns beyond them onto the first sum, in column order.
+struct SquaredSums {
+    Pair low = {0.0, 0.0}, high = {0.0, 0.0};
+    std::size_t full;  // 4·⌊width/4⌋
 
-// The values a block keeps, copied pair by pair.
-void copy_values(double* to, const double* from, std::size_t length)
-{
-    std::size_t j = 0;
-    for (; j + 4 <= length; j += 4) {
-        const Pair low = load(from + j), high = load(from + j + 2);
-        store(to + j, low);
-        store(to + j + 2, high);
+    void add(std::size_t j, double x)
+    {
+        const std::size_t lane = j < full ? j % 4 : 0;
+        if (lane < 2) {
+            low[lane] = low[lane] + x * x;
+        } else {
+            high[lane - 2] = high[lane - 2] + x * x;
+        }
     }
-    for (; j < length; ++j) to[j] = from[j];
+    double total() const { return (low[0] + low[1]) + (high[0] + high[1]); }
+};
+
+// v_j = held_{j − from} + a·t_j for columns j = from … to − 1, or 0.0 + a·t_j
+// without `held`: not a·t_j, where the dense form adds onto a zero, since a·t
+// may be −0. The squares go to `sums`.
+template <bool Held>
+void add_scaled(double* v, const double* held, double a, const double* t, std::size_t from,
+                std::size_t to, SquaredSums& sums)
+{
+    const auto value = [&](std::size_t j) { return (Held ? held[j - from] : 0.0) + a * t[j]; };
+    const auto pair = [&](std::size_t j) {
+        return (Held ? load(held + (j - from)) : both(0.0)) + both(a) * load(t + j);
+    };
+    std::size_t j = from;
+    for (; j < to && j % 4 != 0; ++j) sums.add(j, v[j] = value(j));
+    Pair low = sums.low, high = sums.high;
+    for (; j + 4 <= std::min(to, sums.full); j += 4) {
+        const Pair first = pair(j), second = pair(j + 2);
+        store(v + j, first);
+        store(v + j + 2, second);
+        low = low + first * first;
+        high = high + second * second;
+    }
+    sums.low = low;
+    sums.high = high;
+    for (; j < to; ++j) sums.add(j, v[j] = value(j));
 }
 
 }  // namespace
@@ -141,8 +158,7 @@ void IntervalRows::release(Row& row)
         held_ -= row.room;
     }
     row.block.reset();
-    row.size = 0;
-    row.room = 0;
+    row.offset = row.size = row.room = 0;
 }
 
 void IntervalRows::mark_non_finite(Row& row)
@@ -154,58 +170,46 @@ void IntervalRows::mark_non_finite(Row& row)
 void IntervalRows::add_multiple(std::size_t q, double a, std::size_t first, std::size_t width)
 {
     // The removed row's columns cover the row's own. The new row is computed
-    // in scratch and what the rule keeps copied into the row's block, where
-    // it has room, or else into a new one.
-    new_row_.take_at_least(width);
-    double* v = new_row_.data();
+    // in a block of its own, with room to grow into by an eighth should it be
+    // copied again, and keeps it with what the rule keeps of it.
+    const std::size_t room = width + width / 8 + 2;
+    std::unique_ptr<double[]> block = std::make_unique_for_overwrite<double[]>(room);
+    double* v = block.get();
     const double* t = removed_row_.data();
-    const Row& row = rows_[q];
+    Row& row = rows_[q];
     const std::size_t own = row.size, lead = own == 0 ? 0 : row.first - first;
-    add_scaled<false>(v, nullptr, a, t, lead);
-    if (own > 0) add_scaled<true>(v + lead, values(row), a, t + lead, own);
-    add_scaled<false>(v + lead + own, nullptr, a, t + lead + own, width - lead - own);
+    SquaredSums sums{.full = width / 4 * 4};
+    add_scaled<false>(v, nullptr, a, t, 0, lead, sums);
+    if (own > 0) add_scaled<true>(v, values(row), a, t, lead, lead + own, sums);
+    add_scaled<false>(v, nullptr, a, t, lead + own, width, sums);
 
-    const auto [lo, hi] = kept_range(v, width);
+    const auto [lo, hi] = kept_range(v, width, sums.total());
+    release(row);
     const std::size_t size = hi - lo;
-    if (size == 0) {
-        release(rows_[q]);
-        return;
-    }
-    // A row that outgrows its block, or keeps less than a quarter of it,
-    // takes a new one with room to grow by an eighth: a row widens in most of
-    // the steps that use it, by a quarter to a half on irregular grids.
-    Row& kept = rows_[q];
-    if (!kept.block || size > kept.room || 4 * size < kept.room) {
-        const std::size_t room = size + size / 8 + 2;
-        release(kept);
-        kept.block = std::make_unique_for_overwrite<double[]>(room);
-        kept.room = static_cast<std::uint32_t>(room);
-        held_ += room;
-        peak_held_ = std::max(peak_held_, held_);
+    if (size == 0) return;
+    if (4 * size < room) {
+        // Most of the block dropped: the rest moves to one of its size.
+        std::unique_ptr<double[]> fitted = std::make_unique_for_overwrite<double[]>(size);
+        std::copy_n(v + lo, size, fitted.get());
+        row.block = std::move(fitted);
+        row.offset = 0;
+        row.room = static_cast<std::uint32_t>(size);
     } else {
-        stored_ -= kept.size;
+        row.block = std::move(block);
+        row.offset = static_cast<std::uint32_t>(lo);
+        row.room = static_cast<std::uint32_t>(room);
     }
-    copy_values(kept.block.get(), v + lo, size);
-    kept.size = static_cast<std::uint32_t>(size);
-    kept.first = first + lo;
+    row.size = static_cast<std::uint32_t>(size);
+    row.first = first + lo;
+    held_ += row.room;
+    peak_held_ = std::max(peak_held_, held_);
     stored_ += size;
     peak_stored_ = std::max(peak_stored_, stored_);
 }
 
-std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size)
+std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
+                                                             double squared_norm)
 {
-    // The squared norm only sets the budget, so it is added up in four
-    // interleaved sums, each in two lanes of a pair.
-    Pair low = both(0.0), high = both(0.0);
-    std::size_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-        const Pair a = load(v + i), b = load(v + i + 2);
-        low = low + a * a;
-        high = high + b * b;
-    }
-    double first_sum = low[0];
-    for (; i < size; ++i) first_sum += v[i] * v[i];
-    const double squared_norm = (first_sum + low[1]) + (high[0] + high[1]);
     const bool judged = squared_norm >= smallest_judged && squared_norm <= largest_judged;
     const double budget = judged ? drop_fraction * drop_fraction * squared_norm : 0.0;
 

@@ -105,31 +105,33 @@ public:
     std::size_t peak_held() const { return peak_held_; }
 
 private:
-    // Columns first … first + size − 1, the values in a block of `room`
-    // places of the row's own. A row no step has touched is the unit row of
+    // Columns first … first + size − 1, the values from place `offset` on in
+    // a block of `room` places of the row's own. A row no step has touched is the unit row of
     // its own column, without a block: its one value is the constant `one_`.
     // A row whose every entry has been dropped holds none.
     struct Row {
         std::size_t first = 0;
         std::unique_ptr<double[]> block;
-        std::uint32_t size = 1, room = 0;
+        std::uint32_t offset = 0, size = 1, room = 0;
     };
     // The room of a row reached by a non-finite weight or update coefficient.
     static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
 
     static bool is_non_finite(const Row& row) { return row.room == non_finite; }
     static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
-    const double* values(const Row& row) const { return row.block ? row.block.get() : &one_; }
+    const double* values(const Row& row) const { return row.block ? row.block.get() + row.offset : &one_; }
     void release(Row& row);
     void mark_non_finite(Row& row);
     // Row A ← row A + a·(the removed row over columns first …), with the ends
     // the rule allows dropped.
     void add_multiple(std::size_t q, double a, std::size_t first, std::size_t width);
     // The entries of v that the rule keeps: [lo, hi).
-    static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size);
+    // `squared_norm` is v's, as the budget takes it.
+    static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
+                                                          double squared_norm);
 
     std::vector<Row> rows_;
-    detail::Values removed_row_, new_row_;
+    detail::Values removed_row_;
     std::vector<std::size_t> cuts_;
     std::vector<const double*> in_;
     std::vector<double> w_;
