@@ -170,9 +170,8 @@ void IntervalRows::mark_non_finite(Row& row)
 void IntervalRows::add_multiple(std::size_t q, double a, std::size_t first, std::size_t width)
 {
     // The removed row's columns cover the row's own. The new row is computed
-    // in a block of its own, with room to grow into by an eighth should it be
-    // copied again, and keeps it with what the rule keeps of it.
-    const std::size_t room = width + width / 8 + 2;
+    // in a block of its own, which it keeps with what the rule keeps of it.
+    const std::size_t room = width;
     std::unique_ptr<double[]> block = std::make_unique_for_overwrite<double[]>(room);
     double* v = block.get();
     const double* t = removed_row_.data();
