@@ -25,128 +25,190 @@ bool all_finite(std::span<const double> values)
     return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
 }
 
-// Two columns at a time. Each lane is rounded as the scalar operation would
-// be, so the pairs change no bit; GCC and Clang take them to the target's
-// vector instructions.
+// Four columns at a time, in four lanes: each lane is rounded as the scalar
+// operation would be, so the lanes change no bit, and both forms below give
+// the same bits. `Pairs` holds them as two vectors of two, which every 64-bit
+// target has; `Quad`, one vector of four, for targets that have it (the x86
+// processors with AVX2, chosen when the library runs). The helpers are
+// inlined within this file, so the ABI note GCC gives for passing vectors of
+// four concerns no call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 using Pair = double __attribute__((vector_size(16)));
+using Four = double __attribute__((vector_size(32)));
 
-Pair load(const double* p)
-{
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+struct Pairs {
+    Pair low, high;
 
-void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
-Pair both(double a) { return Pair{a, a}; }
-
-// The removed row over one stretch of columns that the same rows cover:
-// d = (its own value, or 0) − w_0·in_0 − w_1·in_1 − …, subtracted in the
-// order of the neighbours, and `norm` + d² added column by column. `Terms`
-// is the number of rows subtracted, or −1 for `count` of them.
-template <bool Own, int Terms>
-double combine_stretch(double* d, std::size_t length, const double* own, const double* const* in,
-                       const double* w, std::size_t count, double norm)
-{
-    if constexpr (Terms < 0) {
-        std::size_t j = 0;
-        for (; j < length; ++j) {
-            double x = Own ? own[j] : 0.0;
-            for (std::size_t k = 0; k < count; ++k) x = x - w[k] * in[k][j];
-            d[j] = x;
-            norm = norm + x * x;
-        }
-        return norm;
-    } else {
-        // Local copies: a store to d could otherwise be taken to change them.
-        Pair weight[Terms > 0 ? Terms : 1];
-        const double* row[Terms > 0 ? Terms : 1];
-        for (int k = 0; k < Terms; ++k) {
-            weight[k] = both(w[k]);
-            row[k] = in[k];
-        }
-        std::size_t j = 0;
-        for (; j + 2 <= length; j += 2) {
-            Pair x = Own ? load(own + j) : both(0.0);
-            for (int k = 0; k < Terms; ++k) x = x - weight[k] * load(row[k] + j);
-            store(d + j, x);
-            const Pair square = x * x;
-            norm = norm + square[0];
-            norm = norm + square[1];
-        }
-        for (; j < length; ++j) {
-            double x = Own ? own[j] : 0.0;
-            for (int k = 0; k < Terms; ++k) x = x - weight[k][0] * row[k][j];
-            d[j] = x;
-            norm = norm + x * x;
-        }
-        return norm;
-    }
-}
-
-template <bool Own>
-double combine_stretch(double* d, std::size_t length, const double* own, const double* const* in,
-                       const double* w, std::size_t count, double norm)
-{
-    switch (count) {
-    case 0: return combine_stretch<Own, 0>(d, length, own, in, w, count, norm);
-    case 1: return combine_stretch<Own, 1>(d, length, own, in, w, count, norm);
-    case 2: return combine_stretch<Own, 2>(d, length, own, in, w, count, norm);
-    case 3: return combine_stretch<Own, 3>(d, length, own, in, w, count, norm);
-    case 4: return combine_stretch<Own, 4>(d, length, own, in, w, count, norm);
-    default: return combine_stretch<Own, -1>(d, length, own, in, w, count, norm);
-    }
-}
-
-// The squares of a new row's entries, added up as four interleaved sums over
-// the row's columns 0 … 4·⌊width/4⌋ − 1 by column mod 4, in two pairs of
-// lanes, the columns beyond them onto the first sum, in column order.
-struct SquaredSums {
-    Pair low = {0.0, 0.0}, high = {0.0, 0.0};
-    std::size_t full;  // 4·⌊width/4⌋
-
-    void add(std::size_t j, double x)
+    [[gnu::always_inline]] static Pairs load(const double* p)
     {
-        const std::size_t lane = j < full ? j % 4 : 0;
-        if (lane < 2) {
-            low[lane] = low[lane] + x * x;
-        } else {
-            high[lane - 2] = high[lane - 2] + x * x;
-        }
+        Pairs v;
+        std::memcpy(&v.low, p, sizeof v.low);
+        std::memcpy(&v.high, p + 2, sizeof v.high);
+        return v;
     }
-    double total() const { return (low[0] + low[1]) + (high[0] + high[1]); }
+    [[gnu::always_inline]] void store(double* p) const
+    {
+        std::memcpy(p, &low, sizeof low);
+        std::memcpy(p + 2, &high, sizeof high);
+    }
+    [[gnu::always_inline]] static Pairs all(double a) { return {Pair{a, a}, Pair{a, a}}; }
+    [[gnu::always_inline]] double lane(int i) const { return i < 2 ? low[i] : high[i - 2]; }
+    [[gnu::always_inline]] friend Pairs operator+(Pairs a, Pairs b) { return {a.low + b.low, a.high + b.high}; }
+    [[gnu::always_inline]] friend Pairs operator-(Pairs a, Pairs b) { return {a.low - b.low, a.high - b.high}; }
+    [[gnu::always_inline]] friend Pairs operator*(Pairs a, Pairs b) { return {a.low * b.low, a.high * b.high}; }
 };
 
-// v_j = held_{j − from} + a·t_j for columns j = from … to − 1, or 0.0 + a·t_j
-// without `held`: not a·t_j, where the dense form adds onto a zero, since a·t
-// may be −0. The squares go to `sums`.
-template <bool Held>
-void add_scaled(double* v, const double* held, double a, const double* t, std::size_t from,
-                std::size_t to, SquaredSums& sums)
-{
-    const auto value = [&](std::size_t j) { return (Held ? held[j - from] : 0.0) + a * t[j]; };
-    const auto pair = [&](std::size_t j) {
-        return (Held ? load(held + (j - from)) : both(0.0)) + both(a) * load(t + j);
-    };
-    std::size_t j = from;
-    for (; j < to && j % 4 != 0; ++j) sums.add(j, v[j] = value(j));
-    Pair low = sums.low, high = sums.high;
-    for (; j + 4 <= std::min(to, sums.full); j += 4) {
-        const Pair first = pair(j), second = pair(j + 2);
-        store(v + j, first);
-        store(v + j + 2, second);
-        low = low + first * first;
-        high = high + second * second;
+struct Quad {
+    Four v;
+
+    [[gnu::always_inline]] static Quad load(const double* p)
+    {
+        Quad q;
+        std::memcpy(&q.v, p, sizeof q.v);
+        return q;
     }
-    sums.low = low;
-    sums.high = high;
-    for (; j < to; ++j) sums.add(j, v[j] = value(j));
+    [[gnu::always_inline]] void store(double* p) const { std::memcpy(p, &v, sizeof v); }
+    [[gnu::always_inline]] static Quad all(double a) { return {Four{a, a, a, a}}; }
+    [[gnu::always_inline]] double lane(int i) const { return v[i]; }
+    [[gnu::always_inline]] friend Quad operator+(Quad a, Quad b) { return {a.v + b.v}; }
+    [[gnu::always_inline]] friend Quad operator-(Quad a, Quad b) { return {a.v - b.v}; }
+    [[gnu::always_inline]] friend Quad operator*(Quad a, Quad b) { return {a.v * b.v}; }
+};
+
+// One stretch of a step's columns, over which the same rows are present.
+struct Stretch {
+    std::size_t length;
+    const double* own;            // the removed row's values, or zeros
+    const double* const* terms;   // the rows it subtracts, in the neighbours' order
+    const double* weights;
+    std::size_t term_count;
+    const double* const* held;    // each updated neighbour's values, or zeros
+    double* const* out;           // each updated neighbour's new values
+    const double* coeffs;
+    std::size_t nbr_count;
+    double* squares;              // each updated neighbour's squares, four lanes each
+};
+
+// The whole of a step on one stretch, column by column: the removed row's
+// entry d = own − w_0·in_0 − w_1·in_1 − …, subtracted in order, `norm` + d²
+// added in column order, and each updated neighbour's entry held + a·d
+// (0.0 + a·d where it held nothing: not a·d, which may be −0), its square
+// added onto lane (column mod 4) of its sum, the columns past the last four
+// onto lane 0. `Terms` and `Nbrs` are the counts, at most `most`.
+constexpr std::size_t most = 4;
+
+// Inlined into the callers below, so that each is compiled for its target.
+template <class Lanes, std::size_t Terms, std::size_t Nbrs>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    // Local copies: a store to a row could otherwise be taken to change them.
+    const double* term[most];
+    const double* held[most];
+    double* out[most];
+    Lanes weight[most], coeff[most], squares[most];
+    for (std::size_t t = 0; t < Terms; ++t) {
+        term[t] = s.terms[t];
+        weight[t] = Lanes::all(s.weights[t]);
+    }
+    for (std::size_t k = 0; k < Nbrs; ++k) {
+        held[k] = s.held[k];
+        out[k] = s.out[k];
+        coeff[k] = Lanes::all(s.coeffs[k]);
+        squares[k] = Lanes::load(s.squares + 4 * k);
+    }
+    std::size_t j = 0;
+    for (; j + 4 <= s.length; j += 4) {
+        Lanes d = Lanes::load(s.own + j);
+        for (std::size_t t = 0; t < Terms; ++t) d = d - weight[t] * Lanes::load(term[t] + j);
+        const Lanes d2 = d * d;
+        norm = norm + d2.lane(0);
+        norm = norm + d2.lane(1);
+        norm = norm + d2.lane(2);
+        norm = norm + d2.lane(3);
+        for (std::size_t k = 0; k < Nbrs; ++k) {
+            const Lanes v = Lanes::load(held[k] + j) + coeff[k] * d;
+            v.store(out[k] + j);
+            squares[k] = squares[k] + v * v;
+        }
+    }
+    for (std::size_t k = 0; k < Nbrs; ++k) squares[k].store(s.squares + 4 * k);
+    for (; j < s.length; ++j) {
+        double d = s.own[j];
+        for (std::size_t t = 0; t < Terms; ++t) d = d - s.weights[t] * term[t][j];
+        norm = norm + d * d;
+        for (std::size_t k = 0; k < Nbrs; ++k) {
+            const double v = held[k][j] + s.coeffs[k] * d;
+            out[k][j] = v;
+            s.squares[4 * k] = s.squares[4 * k] + v * v;
+        }
+    }
+    return norm;
 }
+
+// The same for any counts, one column at a time.
+double step_stretch_columns(const Stretch& s, double norm)
+{
+    for (std::size_t j = 0; j < s.length; ++j) {
+        double d = s.own[j];
+        for (std::size_t t = 0; t < s.term_count; ++t) d = d - s.weights[t] * s.terms[t][j];
+        norm = norm + d * d;
+        const std::size_t lane = j + 4 - j % 4 <= s.length ? j % 4 : 0;
+        for (std::size_t k = 0; k < s.nbr_count; ++k) {
+            const double v = s.held[k][j] + s.coeffs[k] * d;
+            s.out[k][j] = v;
+            s.squares[4 * k + lane] = s.squares[4 * k + lane] + v * v;
+        }
+    }
+    return norm;
+}
+
+template <class Lanes, std::size_t Terms>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    switch (s.nbr_count) {
+    case 0: return step_stretch<Lanes, Terms, 0>(s, norm);
+    case 1: return step_stretch<Lanes, Terms, 1>(s, norm);
+    case 2: return step_stretch<Lanes, Terms, 2>(s, norm);
+    case 3: return step_stretch<Lanes, Terms, 3>(s, norm);
+    case 4: return step_stretch<Lanes, Terms, 4>(s, norm);
+    default: return step_stretch_columns(s, norm);
+    }
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    switch (s.term_count) {
+    case 0: return step_stretch<Lanes, 0>(s, norm);
+    case 1: return step_stretch<Lanes, 1>(s, norm);
+    case 2: return step_stretch<Lanes, 2>(s, norm);
+    case 3: return step_stretch<Lanes, 3>(s, norm);
+    case 4: return step_stretch<Lanes, 4>(s, norm);
+    default: return step_stretch_columns(s, norm);
+    }
+}
+
+double step_stretch_pairs(const Stretch& s, double norm) { return step_stretch<Pairs>(s, norm); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) double step_stretch_quads(const Stretch& s, double norm)
+{
+    return step_stretch<Quad>(s, norm);
+}
+
+bool has_quads() { return __builtin_cpu_supports("avx2"); }
+#else
+double step_stretch_quads(const Stretch& s, double norm) { return step_stretch_pairs(s, norm); }
+
+bool has_quads() { return false; }
+#endif
 
 }  // namespace
 
-IntervalRows::IntervalRows(std::size_t n) : rows_(n)
+IntervalRows::IntervalRows(std::size_t n, Lanes lanes)
+    : rows_(n), quads_(lanes == Lanes::best && has_quads())
 {
     for (std::size_t q = 0; q < n; ++q) rows_[q].first = q;
 }
@@ -167,36 +229,25 @@ void IntervalRows::mark_non_finite(Row& row)
     row.room = non_finite;
 }
 
-void IntervalRows::add_multiple(std::size_t q, double a, std::size_t first, std::size_t width)
+void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
+                        std::size_t width, double squared_norm)
 {
-    // The removed row's columns cover the row's own. The new row is computed
-    // in a block of its own, which it keeps with what the rule keeps of it.
-    const std::size_t room = width;
-    std::unique_ptr<double[]> block = std::make_unique_for_overwrite<double[]>(room);
-    double* v = block.get();
-    const double* t = removed_row_.data();
     Row& row = rows_[q];
-    const std::size_t own = row.size, lead = own == 0 ? 0 : row.first - first;
-    SquaredSums sums{.full = width / 4 * 4};
-    add_scaled<false>(v, nullptr, a, t, 0, lead, sums);
-    if (own > 0) add_scaled<true>(v, values(row), a, t, lead, lead + own, sums);
-    add_scaled<false>(v, nullptr, a, t, lead + own, width, sums);
-
-    const auto [lo, hi] = kept_range(v, width, sums.total());
     release(row);
+    const double* v = block.get();
+    const auto [lo, hi] = kept_range(v, width, squared_norm);
     const std::size_t size = hi - lo;
     if (size == 0) return;
-    if (4 * size < room) {
+    if (4 * size < width) {
         // Most of the block dropped: the rest moves to one of its size.
-        std::unique_ptr<double[]> fitted = std::make_unique_for_overwrite<double[]>(size);
-        std::copy_n(v + lo, size, fitted.get());
-        row.block = std::move(fitted);
+        row.block = std::make_unique_for_overwrite<double[]>(size);
+        std::copy_n(v + lo, size, row.block.get());
         row.offset = 0;
         row.room = static_cast<std::uint32_t>(size);
     } else {
         row.block = std::move(block);
         row.offset = static_cast<std::uint32_t>(lo);
-        row.room = static_cast<std::uint32_t>(room);
+        row.room = static_cast<std::uint32_t>(width);
     }
     row.size = static_cast<std::uint32_t>(size);
     row.first = first + lo;
@@ -242,7 +293,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 
     // The columns any of the step's rows may be non-zero on (a row whose
     // every entry has been dropped has none), and where each row's block
-    // begins and ends in them.
+    // begins and ends in them: the removed row's first, then the neighbours'.
     std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
     auto cover = [&](std::size_t q) {
         const Row& row = rows_[q];
@@ -254,55 +305,79 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     for (std::size_t q : nbrs) cover(q);
     if (end == 0) first = 0;
     const std::size_t width = end - first;
+    placed_.clear();
     cuts_.assign({0, width});
-    auto cut = [&](std::size_t q) {
+    auto place = [&](std::size_t q) {
         const Row& row = rows_[q];
-        if (empty(row)) return;
-        cuts_.push_back(row.first - first);
-        cuts_.push_back(row.first - first + row.size);
+        if (empty(row)) {
+            placed_.push_back({0, 0, nullptr});
+            return;
+        }
+        const std::size_t begin = row.first - first;
+        placed_.push_back({begin, begin + row.size, values(row)});
+        cuts_.push_back(begin);
+        cuts_.push_back(begin + row.size);
     };
-    cut(removed);
-    for (std::size_t q : nbrs) cut(q);
+    place(removed);
+    for (std::size_t q : nbrs) place(q);
     std::ranges::sort(cuts_);
     const auto last_cut = std::ranges::unique(cuts_).begin();
     cuts_.erase(last_cut, cuts_.end());
 
-    // Row r − Σ_k w_k·row A_k, stretch by stretch of the columns over which
-    // the same rows are present; a term outside row A_k's block would
-    // subtract w_k·0 = 0 and leave the entry as it is. The squares of the
-    // removed row's entries are added onto `norm` as they are computed.
-    removed_row_.take_at_least(width);
-    double* d = removed_row_.data();
-    const Row& own = rows_[removed];
-    in_.resize(nbrs.size());
+    // Each neighbour with a finite update coefficient gets a block as wide
+    // as the step's columns for its new row.
+    if (zeros_.size() < width) zeros_.resize(width, 0.0);
+    updated_.clear();
+    for (std::size_t k = 0; k < nbrs.size(); ++k)
+        if (std::isfinite(update_coeffs[k])) updated_.push_back(k);
+    blocks_.resize(updated_.size());
+    for (auto& block : blocks_) block = std::make_unique_for_overwrite<double[]>(width);
+    terms_.resize(nbrs.size());
     w_.resize(nbrs.size());
+    held_rows_.resize(updated_.size());
+    out_.resize(updated_.size());
+    coeffs_.resize(updated_.size());
+    squares_.assign(4 * updated_.size(), 0.0);
+    for (std::size_t u = 0; u < updated_.size(); ++u) coeffs_[u] = update_coeffs[updated_[u]];
+
+    // Stretch by stretch of the columns over which the same rows are
+    // present: a term outside row A_k's block would subtract w_k·0 = 0 and
+    // leave the entry as it is.
     for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
         const std::size_t from = cuts_[c], to = cuts_[c + 1];
-        auto covering = [&](const Row& row) {
-            return !empty(row) && row.first - first <= from && to <= row.first - first + row.size;
+        const auto at = [&](std::size_t i) -> const double* {
+            const Placed& p = placed_[i];
+            return p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
         };
         std::size_t count = 0;
         for (std::size_t k = 0; k < nbrs.size(); ++k) {
-            const Row& row = rows_[nbrs[k]];
-            if (!covering(row)) continue;
-            in_[count] = values(row) + (first + from - row.first);
-            w_[count] = weights[k];
-            ++count;
+            if (const double* in = at(1 + k)) {
+                terms_[count] = in;
+                w_[count] = weights[k];
+                ++count;
+            }
         }
-        norm = covering(own)
-                   ? combine_stretch<true>(d + from, to - from, values(own) + (first + from - own.first),
-                                           in_.data(), w_.data(), count, norm)
-                   : combine_stretch<false>(d + from, to - from, nullptr, in_.data(), w_.data(),
-                                            count, norm);
+        for (std::size_t u = 0; u < updated_.size(); ++u) {
+            const double* held = at(1 + updated_[u]);
+            held_rows_[u] = held ? held : zeros_.data();
+            out_[u] = blocks_[u].get() + from;
+        }
+        const double* own = at(0);
+        const Stretch stretch{to - from,         own ? own : zeros_.data(), terms_.data(),
+                              w_.data(),         count,                     held_rows_.data(),
+                              out_.data(),       coeffs_.data(),            updated_.size(),
+                              squares_.data()};
+        norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
     release(rows_[removed]);
 
-    for (std::size_t k = 0; k < nbrs.size(); ++k) {
-        if (!std::isfinite(update_coeffs[k])) {
-            mark_non_finite(rows_[nbrs[k]]);
-            continue;
-        }
-        add_multiple(nbrs[k], update_coeffs[k], first, width);
+    for (std::size_t k = 0; k < nbrs.size(); ++k)
+        if (!std::isfinite(update_coeffs[k])) mark_non_finite(rows_[nbrs[k]]);
+    for (std::size_t u = 0; u < updated_.size(); ++u) {
+        // The squares' four lanes, as the budget takes them.
+        const double* sq = squares_.data() + 4 * u;
+        keep(nbrs[updated_[u]], std::move(blocks_[u]), first, width,
+             (sq[0] + sq[1]) + (sq[2] + sq[3]));
     }
     return norm;
 }

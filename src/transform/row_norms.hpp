@@ -54,34 +54,14 @@
 
 namespace varkel::transform {
 
-namespace detail {
-
-// Scratch that is not zero-filled when it is taken, since each entry is
-// written before it is read.
-class Values {
-public:
-    double* data() { return data_.get(); }
-    const double* data() const { return data_.get(); }
-
-    // Room for at least `size` entries, not yet written; what it held is gone.
-    void take_at_least(std::size_t size)
-    {
-        if (size <= capacity_) return;
-        data_ = std::make_unique_for_overwrite<double[]>(size);
-        capacity_ = size;
-    }
-
-private:
-    std::unique_ptr<double[]> data_;
-    std::size_t capacity_ = 0;
-};
-
-}  // namespace detail
-
 class IntervalRows {
 public:
+    // How the columns are computed: four at a time in the widest vectors the
+    // processor has, or in pairs; both give the same bits.
+    enum class Lanes { best, pairs };
+
     // The n × n identity.
-    explicit IntervalRows(std::size_t n);
+    explicit IntervalRows(std::size_t n, Lanes lanes = Lanes::best);
 
     // The row operations of one step, in which `removed` leaves: row r ←
     // row r − Σ_k w_k·row A_k (subtracted one by one), then row A_k ← row A_k
@@ -122,19 +102,29 @@ private:
     const double* values(const Row& row) const { return row.block ? row.block.get() + row.offset : &one_; }
     void release(Row& row);
     void mark_non_finite(Row& row);
-    // Row A ← row A + a·(the removed row over columns first …), with the ends
-    // the rule allows dropped.
-    void add_multiple(std::size_t q, double a, std::size_t first, std::size_t width);
+    // Row q becomes the new row computed in `block` over columns first …
+    // first + width − 1, with the ends the rule allows dropped.
+    void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
+              std::size_t width, double squared_norm);
     // The entries of v that the rule keeps: [lo, hi).
     // `squared_norm` is v's, as the budget takes it.
     static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
                                                           double squared_norm);
 
     std::vector<Row> rows_;
-    detail::Values removed_row_;
-    std::vector<std::size_t> cuts_;
-    std::vector<const double*> in_;
-    std::vector<double> w_;
+    bool quads_;
+    // A step's scratch, sized once for the widest step.
+    struct Placed {
+        std::size_t begin, end;  // within the step's columns
+        const double* values;
+    };
+    std::vector<Placed> placed_;
+    std::vector<double> zeros_;
+    std::vector<std::size_t> cuts_, updated_;
+    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::vector<const double*> terms_, held_rows_;
+    std::vector<double*> out_;
+    std::vector<double> w_, coeffs_, squares_;
     std::size_t stored_ = 0, peak_stored_ = 0, held_ = 0, peak_held_ = 0;
     double one_ = 1.0;
 };
