@@ -55,9 +55,18 @@ struct Pairs {
     }
     [[gnu::always_inline]] static Pairs all(double a) { return {Pair{a, a}, Pair{a, a}}; }
     [[gnu::always_inline]] double lane(int i) const { return i < 2 ? low[i] : high[i - 2]; }
-    [[gnu::always_inline]] friend Pairs operator+(Pairs a, Pairs b) { return {a.low + b.low, a.high + b.high}; }
-    [[gnu::always_inline]] friend Pairs operator-(Pairs a, Pairs b) { return {a.low - b.low, a.high - b.high}; }
-    [[gnu::always_inline]] friend Pairs operator*(Pairs a, Pairs b) { return {a.low * b.low, a.high * b.high}; }
+    [[gnu::always_inline]] friend Pairs operator+(Pairs a, Pairs b)
+    {
+        return {a.low + b.low, a.high + b.high};
+    }
+    [[gnu::always_inline]] friend Pairs operator-(Pairs a, Pairs b)
+    {
+        return {a.low - b.low, a.high - b.high};
+    }
+    [[gnu::always_inline]] friend Pairs operator*(Pairs a, Pairs b)
+    {
+        return {a.low * b.low, a.high * b.high};
+    }
 };
 
 struct Quad {
@@ -80,15 +89,15 @@ struct Quad {
 // One stretch of a step's columns, over which the same rows are present.
 struct Stretch {
     std::size_t length;
-    const double* own;            // the removed row's values, or zeros
-    const double* const* terms;   // the rows it subtracts, in the neighbours' order
+    const double* own;           // the removed row's values, or zeros
+    const double* const* terms;  // the rows it subtracts, in the neighbours' order
     const double* weights;
     std::size_t term_count;
-    const double* const* held;    // each updated neighbour's values, or zeros
-    double* const* out;           // each updated neighbour's new values
+    const double* const* held;  // each updated neighbour's values, or zeros
+    double* const* out;         // each updated neighbour's new values
     const double* coeffs;
     std::size_t nbr_count;
-    double* squares;              // each updated neighbour's squares, four lanes each
+    double* squares;  // each updated neighbour's squares, four lanes each
 };
 
 // The whole of a step on one stretch, column by column: the removed row's
@@ -168,12 +177,18 @@ template <class Lanes, std::size_t Terms>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
     switch (s.nbr_count) {
-    case 0: return step_stretch<Lanes, Terms, 0>(s, norm);
-    case 1: return step_stretch<Lanes, Terms, 1>(s, norm);
-    case 2: return step_stretch<Lanes, Terms, 2>(s, norm);
-    case 3: return step_stretch<Lanes, Terms, 3>(s, norm);
-    case 4: return step_stretch<Lanes, Terms, 4>(s, norm);
-    default: return step_stretch_columns(s, norm);
+        case 0:
+            return step_stretch<Lanes, Terms, 0>(s, norm);
+        case 1:
+            return step_stretch<Lanes, Terms, 1>(s, norm);
+        case 2:
+            return step_stretch<Lanes, Terms, 2>(s, norm);
+        case 3:
+            return step_stretch<Lanes, Terms, 3>(s, norm);
+        case 4:
+            return step_stretch<Lanes, Terms, 4>(s, norm);
+        default:
+            return step_stretch_columns(s, norm);
     }
 }
 
@@ -181,16 +196,25 @@ template <class Lanes>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
     switch (s.term_count) {
-    case 0: return step_stretch<Lanes, 0>(s, norm);
-    case 1: return step_stretch<Lanes, 1>(s, norm);
-    case 2: return step_stretch<Lanes, 2>(s, norm);
-    case 3: return step_stretch<Lanes, 3>(s, norm);
-    case 4: return step_stretch<Lanes, 4>(s, norm);
-    default: return step_stretch_columns(s, norm);
+        case 0:
+            return step_stretch<Lanes, 0>(s, norm);
+        case 1:
+            return step_stretch<Lanes, 1>(s, norm);
+        case 2:
+            return step_stretch<Lanes, 2>(s, norm);
+        case 3:
+            return step_stretch<Lanes, 3>(s, norm);
+        case 4:
+            return step_stretch<Lanes, 4>(s, norm);
+        default:
+            return step_stretch_columns(s, norm);
     }
 }
 
-double step_stretch_pairs(const Stretch& s, double norm) { return step_stretch<Pairs>(s, norm); }
+double step_stretch_pairs(const Stretch& s, double norm)
+{
+    return step_stretch<Pairs>(s, norm);
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__((target("avx2"))) double step_stretch_quads(const Stretch& s, double norm)
@@ -198,11 +222,20 @@ __attribute__((target("avx2"))) double step_stretch_quads(const Stretch& s, doub
     return step_stretch<Quad>(s, norm);
 }
 
-bool has_quads() { return __builtin_cpu_supports("avx2"); }
+bool has_quads()
+{
+    return __builtin_cpu_supports("avx2");
+}
 #else
-double step_stretch_quads(const Stretch& s, double norm) { return step_stretch_pairs(s, norm); }
+double step_stretch_quads(const Stretch& s, double norm)
+{
+    return step_stretch_pairs(s, norm);
+}
 
-bool has_quads() { return false; }
+bool has_quads()
+{
+    return false;
+}
 #endif
 
 }  // namespace
@@ -363,10 +396,11 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
             out_[u] = blocks_[u].get() + from;
         }
         const double* own = at(0);
-        const Stretch stretch{to - from,         own ? own : zeros_.data(), terms_.data(),
-                              w_.data(),         count,                     held_rows_.data(),
-                              out_.data(),       coeffs_.data(),            updated_.size(),
-                              squares_.data()};
+        const Stretch stretch{to - from,       own ? own : zeros_.data(),
+                              terms_.data(),   w_.data(),
+                              count,           held_rows_.data(),
+                              out_.data(),     coeffs_.data(),
+                              updated_.size(), squares_.data()};
         norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
     release(rows_[removed]);
@@ -400,7 +434,8 @@ void IntervalRows::write_dense(std::size_t q, std::span<double> out) const
         return;
     }
     std::ranges::fill(out, 0.0);
-    if (!empty(row)) std::copy_n(values(row), row.size, out.begin() + static_cast<std::ptrdiff_t>(row.first));
+    if (!empty(row))
+        std::copy_n(values(row), row.size, out.begin() + static_cast<std::ptrdiff_t>(row.first));
 }
 
 }  // namespace varkel::transform

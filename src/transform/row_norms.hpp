@@ -43,6 +43,13 @@
 // A non-finite weight or update coefficient makes those products NaN, so that
 // the dense rows it reaches become non-finite in every column; such a row is
 // kept as a mark instead, and its norm and entries are NaN.
+//
+// A step is one pass over its columns, the union of its rows' blocks, cut
+// into stretches over which the same rows are present: column by column, the
+// removed row's entry, its square added onto the norm in column order, and
+// each neighbour's new entry, written into a new block as wide as the step's
+// columns. The rule then trims each new row by where it starts in its block,
+// without a copy; the blocks the rows leave are freed at once.
 #pragma once
 
 #include <cstddef>
@@ -86,9 +93,9 @@ public:
 
 private:
     // Columns first … first + size − 1, the values from place `offset` on in
-    // a block of `room` places of the row's own. A row no step has touched is the unit row of
-    // its own column, without a block: its one value is the constant `one_`.
-    // A row whose every entry has been dropped holds none.
+    // a block of `room` places of the row's own. A row no step has touched is
+    // the unit row of its own column, without a block: its one value is the
+    // constant `one_`. A row whose every entry has been dropped holds none.
     struct Row {
         std::size_t first = 0;
         std::unique_ptr<double[]> block;
@@ -99,13 +106,16 @@ private:
 
     static bool is_non_finite(const Row& row) { return row.room == non_finite; }
     static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
-    const double* values(const Row& row) const { return row.block ? row.block.get() + row.offset : &one_; }
+    const double* values(const Row& row) const
+    {
+        return row.block ? row.block.get() + row.offset : &one_;
+    }
     void release(Row& row);
     void mark_non_finite(Row& row);
     // Row q becomes the new row computed in `block` over columns first …
     // first + width − 1, with the ends the rule allows dropped.
-    void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
-              std::size_t width, double squared_norm);
+    void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first, std::size_t width,
+              double squared_norm);
     // The entries of v that the rule keeps: [lo, hi).
     // `squared_norm` is v's, as the budget takes it.
     static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,

@@ -152,8 +152,10 @@ TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
 TEST(RowNormLanes, GiveTheSameBitsInPairsAsInTheWidestVectors)
 {
     using Lanes = varkel::transform::IntervalRows::Lanes;
-    const Case cases[] = {{Family::even, 1, 0, 2},    {Family::uniform, 1, 1, 2},
-                          {Family::squares, 3, 0, 1}, {Family::jittered, 5, 1, 3},
+    const Case cases[] = {{Family::even, 1, 0, 2},
+                          {Family::uniform, 1, 1, 2},
+                          {Family::squares, 3, 0, 1},
+                          {Family::jittered, 5, 1, 3},
                           {Family::clustered, 4, 0, 2}};
     for (const Case& k : cases) {
         const std::size_t n = 3000;
@@ -171,7 +173,8 @@ TEST(RowNormLanes, GiveTheSameBitsInPairsAsInTheWidestVectors)
             best.write_dense(q, row_a);
             pairs.write_dense(q, row_b);
             for (std::size_t j = 0; j < n; ++j)
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(row_a[j]), std::bit_cast<std::uint64_t>(row_b[j]))
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(row_a[j]),
+                          std::bit_cast<std::uint64_t>(row_b[j]))
                     << name(k.family) << ": row " << q + 1 << " column " << j + 1;
         }
     }
