@@ -87,8 +87,8 @@ public:
     // Entries held over all rows, now and at most so far.
     std::size_t stored() const { return stored_; }
     std::size_t peak_stored() const { return peak_stored_; }
-    // Places the rows' storage takes (their entries and the room to grow in
-    // place), at most so far.
+    // Places the rows' blocks take (their entries and the columns of the
+    // step that made each block that the rule dropped), at most so far.
     std::size_t peak_held() const { return peak_held_; }
 
 private:
