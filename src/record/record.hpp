@@ -19,6 +19,7 @@
 // the format scripts keep between calls, so none of it may change.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -48,6 +49,26 @@ struct LineFields {
     int intercept;
     int closest;
 };
+
+// Writes the line_length(n) entries of one line, and nothing else: the
+// neighbours are nbr(0) … nbr(n − 1), 1-based point indices.
+template <class Nbr>
+void write_line(std::span<double> line, int removed, std::size_t n, Nbr nbr,
+                std::span<const double> update_coeffs, std::span<const double> weights,
+                int scheme, int intercept, int closest)
+{
+    double* __restrict entry = line.data();
+    const double* __restrict a = update_coeffs.data();
+    const double* __restrict w = weights.data();
+    entry[0] = removed;
+    entry[1] = static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) entry[2 + i] = static_cast<int>(nbr(i));
+    for (std::size_t i = 0; i < n; ++i) entry[n + 2 + i] = a[i];
+    for (std::size_t i = 0; i < n; ++i) entry[2 * n + 2 + i] = w[i];
+    entry[3 * n + 2] = scheme;
+    entry[3 * n + 3] = intercept;
+    entry[3 * n + 4] = closest;
+}
 
 // Writes the line_length(nbrs.size()) entries of one line, and nothing else.
 void write_line(const LineFields& fields, std::span<double> line);
@@ -88,19 +109,29 @@ Shape append_line(std::span<const double> record, Shape shape, std::span<const d
                   std::span<double> enlarged);
 
 // Collects the lines of a record as the steps produce them, in time linear
-// in the record's size, and lays the record out once at the end. Each line
-// is written once into storage reserved up front, which is never filled
-// before.
+// in the record's size, and lays the record out once at the end. Line k lies
+// at k·stride in storage reserved up front, which is never filled before:
+// each line is written once, in place, and the stride is the longest line
+// foreseen, so that appending moves nothing.
 class Builder {
 public:
     // Room for `lines` lines of at most `n_nbrs` neighbours each.
     void reserve(std::size_t lines, std::size_t n_nbrs)
     {
-        grow(lines * line_length(n_nbrs));
-        starts_.reserve(lines);
+        restride(std::max(lines, line_capacity_), std::max(line_length(n_nbrs), stride_));
     }
-    void append(const LineFields& fields);
-    Shape shape() const { return {starts_.size(), row_length_}; }
+    // The place of the next line, of n_nbrs neighbours: its line_length(n_nbrs)
+    // entries are the caller's to write (write_line), before the record is laid out.
+    std::span<double> add_line(std::size_t n_nbrs)
+    {
+        const std::size_t length = line_length(n_nbrs);
+        if (length > stride_ || n_lines_ == line_capacity_)
+            restride(std::max(2 * line_capacity_, n_lines_ + 1), std::max(length, stride_));
+        row_length_ = std::max(row_length_, length);
+        return {lines_.get() + n_lines_++ * stride_, length};
+    }
+    void append(const LineFields& fields) { write_line(fields, add_line(fields.nbrs.size())); }
+    Shape shape() const { return {n_lines_, row_length_}; }
     // The lines name points by stand-ins, 1 … point_of.size(): stand-in q is
     // the 0-based point point_of[q − 1], and the record is laid out with those.
     void renumber(std::vector<std::size_t> point_of) { point_of_ = std::move(point_of); }
@@ -108,11 +139,10 @@ public:
     void lay_out(std::span<double> record) const;
 
 private:
-    void grow(std::size_t capacity);
+    void restride(std::size_t line_capacity, std::size_t stride);
 
-    std::unique_ptr<double[]> lines_;  // size_ of capacity_ entries written
-    std::size_t size_ = 0, capacity_ = 0;
-    std::vector<std::size_t> starts_;
+    std::unique_ptr<double[]> lines_;  // n_lines_ lines written, line k at k·stride_
+    std::size_t n_lines_ = 0, line_capacity_ = 0, stride_ = 0;
     std::size_t row_length_ = 0;
     std::vector<std::size_t> point_of_;  // empty while the lines name points themselves
 };

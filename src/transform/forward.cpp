@@ -27,7 +27,6 @@ struct StepState {
         weights.reserve(most_nbrs);
         update_coeffs.reserve(most_nbrs);
         nbr_ranks.reserve(most_nbrs);
-        line_nbrs.reserve(most_nbrs);
         neighbour_scratch.reserve(2 * reach);
         adaptive_scratch.reserve(most_nbrs);
     }
@@ -39,7 +38,6 @@ struct StepState {
     lifting::Neighbours nbrs;  // places in the window
     std::vector<double> weights, update_coeffs;
     std::vector<std::size_t> nbr_ranks;
-    std::vector<int> line_nbrs;
 };
 
 // One lifting step on `list`, whose offset 0 is the removed point r: the
@@ -153,11 +151,12 @@ private:
     // record is laid out: lookups that need not wait for one another.
     void append_line(std::size_t removed, const Codes& used)
     {
-        ws_.line_nbrs.resize(ws_.nbr_ranks.size());
-        for (std::size_t j = 0; j < ws_.nbr_ranks.size(); ++j)
-            ws_.line_nbrs[j] = static_cast<int>(ws_.nbr_ranks[j]) + 1;
-        result_.record.append({static_cast<int>(removed) + 1, ws_.line_nbrs, ws_.update_coeffs,
-                               ws_.weights, used.scheme, used.intercept, used.closest});
+        const std::size_t n = ws_.nbr_ranks.size();
+        const std::size_t* ranks = ws_.nbr_ranks.data();
+        record::write_line(
+            result_.record.add_line(n), static_cast<int>(removed) + 1, n,
+            [ranks](std::size_t j) { return static_cast<int>(ranks[j]) + 1; }, ws_.update_coeffs,
+            ws_.weights, used.scheme, used.intercept, used.closest);
         if (settings_.prediction == Prediction::adaptive_order ||
             settings_.prediction == Prediction::adaptive_neighbourhood)
             result_.intercept = used.intercept;
