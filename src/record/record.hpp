@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/large_allocator.hpp"
+
 namespace varkel::record {
 
 constexpr std::size_t line_length(std::size_t n_nbrs)
@@ -134,7 +136,11 @@ public:
     Shape shape() const { return {n_lines_, row_length_}; }
     // The lines name points by stand-ins, 1 … point_of.size(): stand-in q is
     // the 0-based point point_of[q − 1], and the record is laid out with those.
-    void renumber(std::vector<std::size_t> point_of) { point_of_ = std::move(point_of); }
+    void renumber(util::UnfilledVector<std::size_t> point_of) { point_of_ = std::move(point_of); }
+    void renumber(std::span<const std::size_t> point_of)
+    {
+        point_of_.assign(point_of.begin(), point_of.end());
+    }
     // Writes n_lines × row_length reals: every line followed by zeros.
     void lay_out(std::span<double> record) const;
 
@@ -144,7 +150,7 @@ private:
     std::unique_ptr<double[]> lines_;  // n_lines_ lines written, line k at k·stride_
     std::size_t n_lines_ = 0, line_capacity_ = 0, stride_ = 0;
     std::size_t row_length_ = 0;
-    std::vector<std::size_t> point_of_;  // empty while the lines name points themselves
+    util::UnfilledVector<std::size_t> point_of_;  // empty while the lines name points themselves
 };
 
 }  // namespace varkel::record

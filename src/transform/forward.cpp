@@ -189,10 +189,11 @@ private:
 };
 
 // Interval lengths of the sorted grid.
-std::vector<double> interval_lengths(std::span<const double> sorted, util::Boundary boundary)
+util::UnfilledVector<double> interval_lengths(std::span<const double> sorted,
+                                              util::Boundary boundary)
 {
     const std::size_t n = sorted.size();
-    std::vector<double> ends(n + 1), lengths(n);
+    util::UnfilledVector<double> ends(n + 1), lengths(n);
     util::interval_ends_of_sorted(sorted, boundary, ends);
     for (std::size_t j = 0; j < n; ++j) lengths[j] = ends[j + 1] - ends[j];
     return lengths;
@@ -208,10 +209,10 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     ForwardResult result{false, {}, settings.codes.intercept, settings.codes.closest};
 
     // The transform works in grid order: rank j is the j-th point of the sorted grid.
-    std::vector<std::size_t> point_of_rank = util::ascending_order(x);
-    std::vector<double> sorted(n);
+    util::Order point_of_rank = util::ascending_order(x);
+    util::UnfilledVector<double> sorted(n);
     for (std::size_t j = 0; j < n; ++j) sorted[j] = x[point_of_rank[j]];
-    const std::vector<double> lengths = interval_lengths(sorted, settings.boundary);
+    const util::UnfilledVector<double> lengths = interval_lengths(sorted, settings.boundary);
     std::ranges::copy(y, out.coeffs.begin());
     if (n_keep >= n) {
         for (std::size_t j = 0; j < n; ++j) {

@@ -78,9 +78,9 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
 
     // The grid order of all points, by the sort the forward transform ordered
     // its list with, so that equal positions fall the same way.
-    const std::vector<std::size_t> point_of_rank = util::ascending_order(lifted.x);
-    std::vector<std::uint32_t, util::LargeAllocator<std::uint32_t>> rank_of_point(total);
-    std::vector<PointState, util::LargeAllocator<PointState>> points(total);
+    const util::Order point_of_rank = util::ascending_order(lifted.x);
+    util::UnfilledVector<std::uint32_t> rank_of_point(total);
+    util::UnfilledVector<PointState> points(total);
     for (std::size_t j = 0; j < total; ++j) {
         rank_of_point[point_of_rank[j]] = static_cast<std::uint32_t>(j);
         points[j] = {lifted.x[point_of_rank[j]], coeffs[point_of_rank[j]], 0.0, false};

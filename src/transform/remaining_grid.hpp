@@ -91,7 +91,7 @@ private:
         std::uint32_t previous, next;
     };
 
-    std::vector<Point, util::LargeAllocator<Point>> points_;
+    util::UnfilledVector<Point> points_;  // every entry written by the constructor
     std::size_t size_, first_, last_;
 };
 

@@ -253,11 +253,16 @@ public:
         if (std::isnan(key)) ++nan_count_;
         keys_[rank] = key;
         const std::size_t b = rank / block;
-        // A block's shortest point changes only if this was it, or if this now precedes it.
-        if (heap_.contains(b)) {
-            const RankedKey& shortest = heap_.entry(b);
-            if (shortest.rank == rank || before({key, static_cast<std::uint32_t>(rank)}, shortest))
-                mark(b);
+        // A block's shortest point changes only if this was it, or if this
+        // now precedes it; then it is this point unless this one grew. A
+        // block listed for a rescan is left to it.
+        if (marked_[b] != 0 || !heap_.contains(b)) return;
+        const RankedKey shortest = heap_.entry(b);
+        const RankedKey now{key, static_cast<std::uint32_t>(rank)};
+        if (before(now, shortest)) {
+            heap_.set(b, now);
+        } else if (shortest.rank == rank && !(key == shortest.key)) {
+            mark(b);  // the shortest point grew (or turned NaN)
         }
     }
 
@@ -274,7 +279,7 @@ public:
 
 private:
     // 32 keys: four cache lines.
-    static constexpr std::size_t block = 32;
+    static constexpr std::size_t block = 16;
 
     std::size_t block_count() const { return keys_.size() / block; }
 
@@ -341,9 +346,10 @@ private:
         const RankedKey shortest = shortest_in(keys_, b);
         if (shortest.rank == RankedKey::none) {
             heap_.erase(b);
-        } else {
-            heap_.set(b, shortest);
+            return;
         }
+        const RankedKey held = heap_.entry(b);
+        if (shortest.rank != held.rank || !(shortest.key == held.key)) heap_.set(b, shortest);
     }
 
     // The length by rank, NaN once removed; the blocks by their shortest

@@ -50,7 +50,7 @@ struct Keyed {
 // Least-significant-digit radix sort by key, 11 bits a pass, the counts of
 // every pass taken in one read; a pass whose digit every key shares moves
 // nothing and is skipped (on a grid's positions often the top one).
-void radix_sort(std::vector<Keyed>& entries, std::vector<Keyed>& moved)
+void radix_sort(UnfilledVector<Keyed>& entries, UnfilledVector<Keyed>& moved)
 {
     constexpr int bits = 11, passes = (64 + bits - 1) / bits;
     constexpr std::size_t buckets = std::size_t{1} << bits;
@@ -74,7 +74,7 @@ void radix_sort(std::vector<Keyed>& entries, std::vector<Keyed>& moved)
 bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_t> order)
 {
     const std::size_t n = keys.size();
-    std::vector<Keyed> entries(n);
+    UnfilledVector<Keyed> entries(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(keys[i])) return false;
         entries[i] = {order_key(keys[i]), i};
@@ -87,7 +87,7 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
     if (n < 512) {
         std::ranges::sort(entries, {}, &Keyed::key);
     } else {
-        std::vector<Keyed> moved(n);
+        UnfilledVector<Keyed> moved(n);
         radix_sort(entries, moved);
     }
     for (std::size_t j = 1; j < n; ++j)
@@ -98,9 +98,9 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
 
 }  // namespace
 
-std::vector<std::size_t> ascending_order(std::span<const double> keys)
+Order ascending_order(std::span<const double> keys)
 {
-    std::vector<std::size_t> order(keys.size());
+    Order order(keys.size());
     if (distinct_ascending_order(keys, order)) return order;
     std::vector<double> sorted_keys(keys.begin(), keys.end());
     std::vector<int> carried(keys.size());
@@ -113,7 +113,7 @@ std::vector<std::size_t> ascending_order(std::span<const double> keys)
 void sort_with_order(std::span<const double> x, std::span<double> sorted, std::span<int> order,
                      bool increasing)
 {
-    const std::vector<std::size_t> ascending = ascending_order(x);
+    const Order ascending = ascending_order(x);
     std::vector<double> values(x.size());
     for (std::size_t j = 0; j < x.size(); ++j) values[j] = x[ascending[j]];
     write_sorted<double>(values, ascending, sorted, order, increasing);
@@ -123,7 +123,7 @@ void sort_with_order(std::span<const int> x, std::span<int> sorted, std::span<in
                      bool increasing)
 {
     const std::vector<double> keys(x.begin(), x.end());
-    const std::vector<std::size_t> ascending = ascending_order(keys);
+    const Order ascending = ascending_order(keys);
     std::vector<int> values(x.begin(), x.end());
     host::sort_ints(values);
     write_sorted<int>(values, ascending, sorted, order, increasing);
@@ -156,7 +156,7 @@ Boundary boundary_from_mode(int mode)
 
 void interval_ends(std::span<const double> x, Boundary boundary, std::span<double> ends)
 {
-    const std::vector<std::size_t> order = ascending_order(x);
+    const Order order = ascending_order(x);
     std::vector<double> sorted(x.size());
     for (std::size_t j = 0; j < x.size(); ++j) sorted[j] = x[order[j]];
     interval_ends_of_sorted(sorted, boundary, ends);

@@ -5,13 +5,16 @@
 #include <span>
 #include <vector>
 
+#include "util/large_allocator.hpp"
+
 namespace varkel::util {
 
 // The permutation that sorts `keys` ascending with the host's sort: entry j is
 // the 0-based index of the j-th smallest key. Equal keys (and NaN keys) fall
 // where the host's sort puts them; every caller that must agree with another
 // on a grid order takes it from here.
-std::vector<std::size_t> ascending_order(std::span<const double> keys);
+using Order = UnfilledVector<std::size_t>;
+Order ascending_order(std::span<const double> keys);
 
 // Sorted values and 1-based order permutation of reals (sorted[j] = x[order[j] − 1]).
 // Descending output is the ascending output read backwards.
