@@ -40,11 +40,32 @@ struct StepState {
     std::vector<std::size_t> nbr_ranks;
 };
 
+// The symmetric selection of lifting::choose_neighbours read off the
+// window's counts: up to k points on each side, in ascending grid order, or
+// the one adjacent point when the removed point is first or last. The
+// window's slots are its points.
+void symmetric_neighbours(const Window& window, std::size_t k, lifting::Neighbours& out)
+{
+    const std::size_t left = std::min(k, window.left()), right = std::min(k, window.right());
+    const std::size_t n = left == 0 || right == 0 ? 1 : left + right;
+    if (out.size() != n) {
+        out.points.resize(n);
+        out.slots.resize(n);
+    }
+    std::size_t* const points = out.points.data();
+    std::size_t* const slots = out.slots.data();
+    if (n == 1) {
+        points[0] = slots[0] = 1;  // slot(1) with nothing on the left, slot(−1) with nothing on the right
+        return;
+    }
+    for (std::size_t j = 0; j < left; ++j) points[j] = slots[j] = left - j;
+    for (std::size_t j = 0; j < right; ++j) points[left + j] = slots[left + j] = window.left() + 1 + j;
+}
+
 // One lifting step on `list`, whose offset 0 is the removed point r: the
 // neighbours, the prediction (its weights in ws.weights, the detail in
 // c(r)) and the update. Returns the codes its line records.
-template <lifting::RemainingList List>
-Codes lift(List& list, const Settings& settings, std::span<const double> x,
+Codes lift(Window& list, const Settings& settings, std::span<const double> x,
            std::span<double> coeffs, Point r, std::size_t m, StepState& ws)
 {
     Codes used = settings.codes;
@@ -55,8 +76,12 @@ Codes lift(List& list, const Settings& settings, std::span<const double> x,
         used = {chosen.fit.degree, chosen.fit.intercept ? 1 : 0,
                 chosen.selection == lifting::Selection::closest ? 1 : 0};
     } else {
-        lifting::choose_neighbours(list, x, r, settings.n_side, settings.selection, ws.nbrs,
-                                   ws.neighbour_scratch);
+        if (settings.selection == lifting::Selection::symmetric) {
+            symmetric_neighbours(list, settings.n_side, ws.nbrs);
+        } else {
+            lifting::choose_neighbours(list, x, r, settings.n_side, settings.selection, ws.nbrs,
+                                       ws.neighbour_scratch);
+        }
         ws.weights.resize(ws.nbrs.size());
         if (settings.prediction == Prediction::fixed) {
             ws.local_fit.weights(settings.fit, x, r, ws.nbrs.points, ws.weights);

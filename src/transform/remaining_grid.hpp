@@ -111,31 +111,43 @@ public:
 
     void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach)
     {
+        std::size_t* const ranks = ranks_.data();
         std::size_t size = 0;
-        ranks_[size++] = removed;
+        ranks[size++] = removed;
         for (std::size_t r = grid.previous(removed); r != no_rank && size <= reach;
              r = grid.previous(r))
-            ranks_[size++] = r;
-        left_ = size - 1;
-        for (std::size_t r = grid.next(removed); r != no_rank && size <= left_ + reach;
+            ranks[size++] = r;
+        const std::size_t left = size - 1;
+        for (std::size_t r = grid.next(removed); r != no_rank && size <= left + reach;
              r = grid.next(r))
-            ranks_[size++] = r;
-        right_ = size - 1 - left_;
+            ranks[size++] = r;
+        left_ = left;
+        right_ = size - 1 - left;
         size_ = size;
+        double* const x = x_.data();
+        double* const coeffs = coeffs_.data();
+        double* const lengths = lengths_.data();
         for (std::size_t s = 0; s < size; ++s) {
-            x_[s] = grid.x(ranks_[s]);
-            coeffs_[s] = grid.coeff(ranks_[s]);
-            lengths_[s] = grid.length(ranks_[s]);
+            x[s] = grid.x(ranks[s]);
+            coeffs[s] = grid.coeff(ranks[s]);
+            lengths[s] = grid.length(ranks[s]);
         }
     }
 
     void scatter(RemainingGrid& grid) const
     {
-        for (std::size_t s = 0; s < size_; ++s) {
-            grid.coeff(ranks_[s]) = coeffs_[s];
-            grid.length(ranks_[s]) = lengths_[s];
+        const std::size_t* const ranks = ranks_.data();
+        const double* const coeffs = coeffs_.data();
+        const double* const lengths = lengths_.data();
+        for (std::size_t s = 0, size = size_; s < size; ++s) {
+            grid.coeff(ranks[s]) = coeffs[s];
+            grid.length(ranks[s]) = lengths[s];
         }
     }
+
+    // How many points the window holds to the left and to the right of the removed one.
+    std::size_t left() const { return left_; }
+    std::size_t right() const { return right_; }
 
     bool has(std::ptrdiff_t offset) const
     {
