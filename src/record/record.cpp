@@ -8,9 +8,12 @@ namespace varkel::record {
 
 void write_line(const LineFields& fields, std::span<double> line)
 {
-    write_line(line, fields.removed, fields.nbrs.size(),
-               [&](std::size_t i) { return fields.nbrs[i]; }, fields.update_coeffs, fields.weights,
-               fields.scheme, fields.intercept, fields.closest);
+    const std::size_t n = fields.nbrs.size();
+    write_line_around(
+        line, fields.removed, n, [&](std::size_t i) { return fields.nbrs[i]; }, fields.scheme,
+        fields.intercept, fields.closest);
+    std::ranges::copy(fields.update_coeffs.first(n), update_coeffs_of(line, n).begin());
+    std::ranges::copy(fields.weights.first(n), weights_of(line, n).begin());
 }
 
 Shape append_line(std::span<const double> record, Shape shape, std::span<const double> line,
@@ -60,7 +63,8 @@ void Builder::lay_out(std::span<double> record) const
             std::copy_n(line, length, row);
         } else {
             const auto point = [&](double stored) {
-                return static_cast<double>(point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+                return static_cast<double>(
+                    point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
             };
             row[0] = point(line[0]);
             row[1] = line[1];

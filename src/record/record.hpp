@@ -52,21 +52,28 @@ struct LineFields {
     int closest;
 };
 
-// Writes the line_length(n) entries of one line, and nothing else: the
-// neighbours are nbr(0) … nbr(n − 1), 1-based point indices.
-template <class Nbr>
-void write_line(std::span<double> line, int removed, std::size_t n, Nbr nbr,
-                std::span<const double> update_coeffs, std::span<const double> weights,
-                int scheme, int intercept, int closest)
+// The places of a line's update coefficients and weights, for a step that
+// computes them in place.
+inline std::span<double> update_coeffs_of(std::span<double> line, std::size_t n_nbrs)
 {
-    double* __restrict entry = line.data();
-    const double* __restrict a = update_coeffs.data();
-    const double* __restrict w = weights.data();
+    return line.subspan(n_nbrs + 2, n_nbrs);
+}
+inline std::span<double> weights_of(std::span<double> line, std::size_t n_nbrs)
+{
+    return line.subspan(2 * n_nbrs + 2, n_nbrs);
+}
+
+// Writes the entries of a line of n neighbours but its update coefficients
+// and weights: the removed point, N, the neighbours nbr(0) … nbr(n − 1)
+// (1-based point indices) and the codes.
+template <class Nbr>
+void write_line_around(std::span<double> line, int removed, std::size_t n, Nbr nbr, int scheme,
+                       int intercept, int closest)
+{
+    double* entry = line.data();
     entry[0] = removed;
     entry[1] = static_cast<double>(n);
     for (std::size_t i = 0; i < n; ++i) entry[2 + i] = static_cast<int>(nbr(i));
-    for (std::size_t i = 0; i < n; ++i) entry[n + 2 + i] = a[i];
-    for (std::size_t i = 0; i < n; ++i) entry[2 * n + 2 + i] = w[i];
     entry[3 * n + 2] = scheme;
     entry[3 * n + 3] = intercept;
     entry[3 * n + 4] = closest;

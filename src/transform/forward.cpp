@@ -19,14 +19,14 @@ namespace {
 using lifting::Point;
 
 // What one step works with, sized once per call for the most neighbours a
-// step can have, so that the steps allocate nothing.
+// step can have, so that the steps allocate nothing. The step's weights and
+// update coefficients are computed in their places in the step's line of
+// the record.
 struct StepState {
-    StepState(std::size_t reach, std::size_t most_nbrs) : window(reach)
+    StepState(std::size_t reach, std::size_t most_nbrs) : window(reach), nbr_ranks(most_nbrs)
     {
         nbrs.reserve(most_nbrs);
-        weights.reserve(most_nbrs);
-        update_coeffs.reserve(most_nbrs);
-        nbr_ranks.reserve(most_nbrs);
+        neighbourhood_weights.reserve(most_nbrs);
         neighbour_scratch.reserve(2 * reach);
         adaptive_scratch.reserve(most_nbrs);
     }
@@ -35,9 +35,10 @@ struct StepState {
     lifting::LocalFit local_fit;
     lifting::NeighbourScratch neighbour_scratch;
     lifting::AdaptiveScratch adaptive_scratch;
-    lifting::Neighbours nbrs;  // places in the window
-    std::vector<double> weights, update_coeffs;
-    std::vector<std::size_t> nbr_ranks;
+    lifting::Neighbours nbrs;                   // places in the window
+    std::vector<double> neighbourhood_weights;  // the adaptive neighbourhood's
+    std::span<double> line, weights, update_coeffs;
+    std::vector<std::size_t> nbr_ranks;  // the first nbrs.size() hold the neighbours' ranks
 };
 
 // The symmetric selection of lifting::choose_neighbours read off the
@@ -66,15 +67,24 @@ void symmetric_neighbours(const Window& window, std::size_t k, lifting::Neighbou
 // neighbours, the prediction (its weights in ws.weights, the detail in
 // c(r)) and the update. Returns the codes its line records.
 Codes lift(Window& list, const Settings& settings, std::span<const double> x,
-           std::span<double> coeffs, Point r, std::size_t m, StepState& ws)
+           std::span<double> coeffs, Point r, std::size_t m, StepState& ws,
+           record::Builder& record)
 {
+    const auto place_line = [&] {
+        const std::size_t n = ws.nbrs.size();
+        ws.line = record.add_line(n);
+        ws.weights = record::weights_of(ws.line, n);
+        ws.update_coeffs = record::update_coeffs_of(ws.line, n);
+    };
     Codes used = settings.codes;
     if (settings.prediction == Prediction::adaptive_neighbourhood) {
         const lifting::Neighbourhood chosen = lifting::choose_neighbourhood(
-            list, ws.local_fit, x, coeffs, r, settings.n_side, m, ws.nbrs, ws.weights,
-            ws.neighbour_scratch, ws.adaptive_scratch);
+            list, ws.local_fit, x, coeffs, r, settings.n_side, m, ws.nbrs,
+            ws.neighbourhood_weights, ws.neighbour_scratch, ws.adaptive_scratch);
         used = {chosen.fit.degree, chosen.fit.intercept ? 1 : 0,
                 chosen.selection == lifting::Selection::closest ? 1 : 0};
+        place_line();
+        std::copy_n(ws.neighbourhood_weights.begin(), ws.nbrs.size(), ws.weights.begin());
     } else {
         if (settings.selection == lifting::Selection::symmetric) {
             symmetric_neighbours(list, settings.n_side, ws.nbrs);
@@ -82,7 +92,7 @@ Codes lift(Window& list, const Settings& settings, std::span<const double> x,
             lifting::choose_neighbours(list, x, r, settings.n_side, settings.selection, ws.nbrs,
                                        ws.neighbour_scratch);
         }
-        ws.weights.resize(ws.nbrs.size());
+        place_line();
         if (settings.prediction == Prediction::fixed) {
             ws.local_fit.weights(settings.fit, x, r, ws.nbrs.points, ws.weights);
         } else if (settings.prediction == Prediction::adaptive_order) {
@@ -96,7 +106,6 @@ Codes lift(Window& list, const Settings& settings, std::span<const double> x,
     }
     if (settings.prediction != Prediction::none)
         coeffs[r] = coeffs[r] - lifting::weighted_sum(ws.weights, ws.nbrs.points, coeffs);
-    ws.update_coeffs.resize(ws.nbrs.size());
     lifting::update(list, ws.nbrs, ws.weights, coeffs, r, ws.update_coeffs);
     return used;
 }
@@ -138,12 +147,14 @@ public:
             const std::size_t m = grid_.size();
             const Codes used = lift_at(r, m);
             keep_lengths(step, r, m);
-            source.removing(r, ws_.nbr_ranks);
+            const std::span<const std::size_t> nbr_ranks =
+                std::span(ws_.nbr_ranks).first(ws_.nbrs.size());
+            source.removing(r, nbr_ranks);
             grid_.remove(r);
             const std::size_t removed = r;
             if (step + 1 < steps) r = source.next(step + 1);
             append_line(removed, used);
-            tracker.step(removed, ws_.nbr_ranks, ws_.weights, ws_.update_coeffs);
+            tracker.step(removed, nbr_ranks, ws_.weights, ws_.update_coeffs);
         }
         finish(tracker);
     }
@@ -154,11 +165,13 @@ private:
     {
         Window& window = ws_.window;
         window.gather(grid_, r, reach_);
-        const Codes used = lift(window, settings_, window.x(), window.coeffs(), 0, m, ws_);
+        const Codes used =
+            lift(window, settings_, window.x(), window.coeffs(), 0, m, ws_, result_.record);
         window.scatter(grid_);
-        ws_.nbr_ranks.resize(ws_.nbrs.size());
-        for (std::size_t j = 0; j < ws_.nbrs.size(); ++j)
-            ws_.nbr_ranks[j] = window.rank(ws_.nbrs.slots[j]);
+        const std::size_t n = ws_.nbrs.size();
+        const std::size_t* slots = ws_.nbrs.slots.data();
+        std::size_t* ranks = ws_.nbr_ranks.data();
+        for (std::size_t j = 0; j < n; ++j) ranks[j] = window.rank(slots[j]);
         return used;
     }
 
@@ -176,12 +189,11 @@ private:
     // record is laid out: lookups that need not wait for one another.
     void append_line(std::size_t removed, const Codes& used)
     {
-        const std::size_t n = ws_.nbr_ranks.size();
         const std::size_t* ranks = ws_.nbr_ranks.data();
-        record::write_line(
-            result_.record.add_line(n), static_cast<int>(removed) + 1, n,
-            [ranks](std::size_t j) { return static_cast<int>(ranks[j]) + 1; }, ws_.update_coeffs,
-            ws_.weights, used.scheme, used.intercept, used.closest);
+        record::write_line_around(
+            ws_.line, static_cast<int>(removed) + 1, ws_.nbrs.size(),
+            [ranks](std::size_t j) { return static_cast<int>(ranks[j]) + 1; }, used.scheme,
+            used.intercept, used.closest);
         if (settings_.prediction == Prediction::adaptive_order ||
             settings_.prediction == Prediction::adaptive_neighbourhood)
             result_.intercept = used.intercept;
