@@ -278,7 +278,10 @@ public:
     }
 
 private:
-    // 32 keys: four cache lines.
+    // 16 keys: two cache lines. Blocks of 32 rescan twice the keys for half
+    // a level less of the heap, which costs more (scheme 1: 2 829 against
+    // 2 781 instructions a point, the rest alike), and blocks of 8 cost more
+    // again (2 838).
     static constexpr std::size_t block = 16;
 
     std::size_t block_count() const { return keys_.size() / block; }

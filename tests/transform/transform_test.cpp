@@ -110,7 +110,7 @@ std::vector<Call> random_calls(unsigned seed, int count)
 }
 
 // Grids of 33 to 2000 points, two of every kind, each scheme on several: the
-// shortest-first queue then spans up to 63 blocks of ranks. The literal full
+// shortest-first queue then spans up to 125 blocks of ranks. The literal full
 // matrix is compared up to 500 points, the literal row norms up to 200.
 std::vector<Call> large_calls(unsigned seed)
 {
