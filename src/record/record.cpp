@@ -52,8 +52,68 @@ void Builder::restride(std::size_t line_capacity, std::size_t stride)
     stride_ = stride;
 }
 
+std::span<double> Builder::own_line(std::size_t length)
+{
+    if (destination_ != nullptr && (length > stride_ || n_lines_ >= destination_lines_)) {
+        // A line longer than any foreseen, or more lines: every line leaves
+        // the caller's record for storage here.
+        const std::size_t stride = std::max(length, stride_);
+        auto lines = std::make_unique_for_overwrite<double[]>(
+            std::max(destination_lines_, n_lines_ + 1) * stride);
+        std::size_t next_own = 0;
+        for (std::size_t k = 0; k < n_lines_; ++k) {
+            const bool own = next_own < own_.size() && own_[next_own] == k;
+            next_own += own ? 1 : 0;
+            const double* from = (own ? lines_.get() : destination_) + k * stride_;
+            std::copy_n(from, line_length(static_cast<std::size_t>(stored_int(from[1]))),
+                        lines.get() + k * stride);
+        }
+        lines_ = std::move(lines);
+        line_capacity_ = std::max(destination_lines_, n_lines_ + 1);
+        stride_ = stride;
+        destination_ = nullptr;
+        own_.clear();
+    }
+    if (destination_ != nullptr) {
+        own_.push_back(n_lines_);
+        if (line_capacity_ == 0) {
+            line_capacity_ = std::max(destination_lines_, n_lines_ + 1);
+            lines_ = std::make_unique_for_overwrite<double[]>(line_capacity_ * stride_);
+        }
+    } else if (length > stride_ || n_lines_ == line_capacity_) {
+        restride(std::max(2 * line_capacity_, n_lines_ + 1), std::max(length, stride_));
+    }
+    return {lines_.get() + n_lines_++ * stride_, length};
+}
+
 void Builder::lay_out(std::span<double> record) const
 {
+    if (destination_ != nullptr) {
+        // In place, line by line in ascending order: a row never starts
+        // after its line (row_length_ ≤ stride_), and ends before the next
+        // line starts, so each line is read before anything overwrites it.
+        const auto point = [&](double stored) {
+            if (point_of_.empty()) return stored;
+            return static_cast<double>(
+                point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+        };
+        std::size_t next_own = 0;
+        for (std::size_t k = 0; k < n_lines_; ++k) {
+            const bool own = next_own < own_.size() && own_[next_own] == k;
+            next_own += own ? 1 : 0;
+            const double* line = (own ? lines_.get() : destination_) + k * stride_;
+            double* row = record.data() + k * row_length_;
+            const std::size_t n = static_cast<std::size_t>(stored_int(line[1]));
+            const std::size_t length = line_length(n);
+            row[0] = point(line[0]);
+            row[1] = line[1];
+            for (std::size_t j = 2; j < n + 2; ++j) row[j] = point(line[j]);
+            if (row != line)
+                for (std::size_t j = n + 2; j < length; ++j) row[j] = line[j];
+            std::fill(row + length, row + row_length_, 0.0);
+        }
+        return;
+    }
     double* row = record.data();
     const double* line = lines_.get();
     for (std::size_t k = 0; k < n_lines_; ++k, row += row_length_, line += stride_) {

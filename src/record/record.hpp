@@ -119,9 +119,10 @@ Shape append_line(std::span<const double> record, Shape shape, std::span<const d
 
 // Collects the lines of a record as the steps produce them, in time linear
 // in the record's size, and lays the record out once at the end. Line k lies
-// at k·stride in storage reserved up front, which is never filled before:
-// each line is written once, in place, and the stride is the longest line
-// foreseen, so that appending moves nothing.
+// at k·stride, the stride being the longest line foreseen, so that appending
+// moves nothing: each line is written once, in place, into storage that is
+// never filled before. That storage is the caller's record itself where the
+// caller names it (write_into), else the builder's own.
 class Builder {
 public:
     // Room for `lines` lines of at most `n_nbrs` neighbours each.
@@ -129,15 +130,28 @@ public:
     {
         restride(std::max(lines, line_capacity_), std::max(line_length(n_nbrs), stride_));
     }
+    // The lines go straight into `record`, which has room for `lines` lines
+    // of the final row length, the longest line's, and is laid out there
+    // (lay_out with the same array) by moving each line to its row. Line k
+    // goes to k·stride while that ends within `lines` rows of the longest
+    // line so far, which the final row length cannot undercut; else, and for
+    // a line longer than the stride, into the builder's own storage.
+    void write_into(double* record, std::size_t lines, std::size_t n_nbrs)
+    {
+        destination_ = record;
+        destination_lines_ = lines;
+        stride_ = std::max(line_length(n_nbrs), stride_);
+    }
     // The place of the next line, of n_nbrs neighbours: its line_length(n_nbrs)
     // entries are the caller's to write (write_line), before the record is laid out.
     std::span<double> add_line(std::size_t n_nbrs)
     {
         const std::size_t length = line_length(n_nbrs);
-        if (length > stride_ || n_lines_ == line_capacity_)
-            restride(std::max(2 * line_capacity_, n_lines_ + 1), std::max(length, stride_));
         row_length_ = std::max(row_length_, length);
-        return {lines_.get() + n_lines_++ * stride_, length};
+        if (destination_ != nullptr && length <= stride_ &&
+            (n_lines_ + 1) * stride_ <= destination_lines_ * row_length_)
+            return {destination_ + n_lines_++ * stride_, length};
+        return own_line(length);
     }
     void append(const LineFields& fields) { write_line(fields, add_line(fields.nbrs.size())); }
     Shape shape() const { return {n_lines_, row_length_}; }
@@ -148,15 +162,20 @@ public:
     {
         point_of_.assign(point_of.begin(), point_of.end());
     }
-    // Writes n_lines × row_length reals: every line followed by zeros.
+    // Writes n_lines × row_length reals: every line followed by zeros. After
+    // write_into, `record` is the array named there.
     void lay_out(std::span<double> record) const;
 
 private:
+    std::span<double> own_line(std::size_t length);
     void restride(std::size_t line_capacity, std::size_t stride);
 
-    std::unique_ptr<double[]> lines_;  // n_lines_ lines written, line k at k·stride_
+    std::unique_ptr<double[]> lines_;  // line k at k·stride_, for the lines held here
     std::size_t n_lines_ = 0, line_capacity_ = 0, stride_ = 0;
     std::size_t row_length_ = 0;
+    double* destination_ = nullptr;  // the caller's record, or none
+    std::size_t destination_lines_ = 0;
+    std::vector<std::size_t> own_;  // after write_into, the lines held here, ascending
     util::UnfilledVector<std::size_t> point_of_;  // empty while the lines name points themselves
 };
 

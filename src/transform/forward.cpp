@@ -141,7 +141,11 @@ public:
     template <NextPoint Source, MatrixTracker Tracker>
     void run(std::size_t steps, Source& source, Tracker& tracker)
     {
-        result_.record.reserve(steps, most_nbrs_);
+        if (out_.record != nullptr) {
+            result_.record.write_into(out_.record, steps, most_nbrs_);
+        } else {
+            result_.record.reserve(steps, most_nbrs_);
+        }
         for (std::size_t step = 0, r = source.next(0); step < steps; ++step) {
             host::poll_interrupt(step);
             const std::size_t m = grid_.size();
