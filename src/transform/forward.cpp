@@ -234,9 +234,8 @@ util::UnfilledVector<double> interval_lengths(std::span<const double> sorted,
                                               util::Boundary boundary)
 {
     const std::size_t n = sorted.size();
-    util::UnfilledVector<double> ends(n + 1), lengths(n);
-    util::interval_ends_of_sorted(sorted, boundary, ends);
-    for (std::size_t j = 0; j < n; ++j) lengths[j] = ends[j + 1] - ends[j];
+    util::UnfilledVector<double> lengths(n);
+    util::interval_lengths_of_sorted(sorted, boundary, lengths);
     return lengths;
 }
 

@@ -162,19 +162,58 @@ void interval_ends(std::span<const double> x, Boundary boundary, std::span<doubl
     interval_ends_of_sorted(sorted, boundary, ends);
 }
 
+namespace {
+
+// (3·s0 − s1)·0.5, not s0 − (s1 − s0)/2: the order of operations is part of
+// the interval lengths' bits, which later steps compare for the shortest.
+double reflected_end(double end, double inner)
+{
+    return (3.0 * end - inner) * 0.5;
+}
+
+double midpoint(double a, double b)
+{
+    return (a + b) * 0.5;
+}
+
+}  // namespace
+
 void interval_ends_of_sorted(std::span<const double> s, Boundary boundary, std::span<double> ends)
 {
     const std::size_t n = s.size();
-    // (3·s0 − s1)·0.5, not s0 − (s1 − s0)/2: the order of operations is part of
-    // the interval lengths' bits, which later steps compare for the shortest.
     if (boundary == Boundary::reflect) {
-        ends[0] = (3.0 * s[0] - s[1]) * 0.5;
-        ends[n] = (3.0 * s[n - 1] - s[n - 2]) * 0.5;
+        ends[0] = reflected_end(s[0], s[1]);
+        ends[n] = reflected_end(s[n - 1], s[n - 2]);
     } else if (boundary == Boundary::ends) {
         ends[0] = s[0];
         ends[n] = s[n - 1];
     }
-    for (std::size_t i = 0; i + 1 < n; ++i) ends[i + 1] = (s[i] + s[i + 1]) * 0.5;
+    for (std::size_t i = 0; i + 1 < n; ++i) ends[i + 1] = midpoint(s[i], s[i + 1]);
+}
+
+void interval_lengths_of_sorted(std::span<const double> s, Boundary boundary,
+                                std::span<double> lengths)
+{
+    const std::size_t n = s.size();
+    double first = 0.0, last = 0.0;
+    if (n < 2) {
+        if (n == 1) lengths[0] = 0.0;  // one point: no interval to reflect or end
+        return;
+    }
+    if (boundary == Boundary::reflect) {
+        first = reflected_end(s[0], s[1]);
+        last = reflected_end(s[n - 1], s[n - 2]);
+    } else if (boundary == Boundary::ends) {
+        first = s[0];
+        last = s[n - 1];
+    }
+    double left = first;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double right = midpoint(s[i], s[i + 1]);
+        lengths[i] = right - left;
+        left = right;
+    }
+    lengths[n - 1] = last - left;
 }
 
 }  // namespace varkel::util

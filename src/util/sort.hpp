@@ -48,4 +48,10 @@ void interval_ends(std::span<const double> x, Boundary boundary, std::span<doubl
 void interval_ends_of_sorted(std::span<const double> sorted, Boundary boundary,
                              std::span<double> ends);
 
+// The n interval lengths ends[j + 1] − ends[j] of a sorted grid of n ≥ 2
+// points, the ends as interval_ends_of_sorted sets them and an outer end that
+// Boundary::none leaves as it is taken as 0.
+void interval_lengths_of_sorted(std::span<const double> sorted, Boundary boundary,
+                                std::span<double> lengths);
+
 }  // namespace varkel::util
