@@ -36,8 +36,14 @@ public:
     std::size_t next(std::size_t)
     {
         const std::size_t r = queue_.next(grid_);
-        grid_.prefetch_neighbours(r);
-        for (std::size_t q : {r, queue_.likely_next()}) {
+        if (r == likely_) {
+            // Its neighbours were asked for during the step: now theirs.
+            grid_.prefetch_outer_neighbours(r);
+        } else {
+            grid_.prefetch_neighbours(r);
+        }
+        likely_ = queue_.likely_next();
+        for (std::size_t q : {r, likely_}) {
             if (q == no_rank) continue;
             grid_.prefetch(q);
             queue_.prefetch(q);
@@ -47,16 +53,19 @@ public:
 
     // Before `removed` leaves the grid: only its neighbours' lengths changed,
     // spread by the weights in the middle, whole to the one adjacent
-    // neighbour at an end.
+    // neighbour at an end. The likely next point's line, asked for a step
+    // ago, has arrived: its neighbours' lines are asked for now.
     void removing(std::size_t removed, std::span<const std::size_t> nbr_ranks)
     {
         queue_.remove(removed);
         for (std::size_t q : nbr_ranks) queue_.changed(q, grid_.length(q));
+        if (likely_ != no_rank) grid_.prefetch_neighbours(likely_);
     }
 
 private:
     detail::ShortestFirst queue_;
     RemainingGrid& grid_;
+    std::size_t likely_ = no_rank;
 };
 
 class PrescribedOrder {

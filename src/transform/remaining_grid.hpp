@@ -64,6 +64,21 @@ public:
         if (point.next != none) __builtin_prefetch(&points_[point.next]);
     }
 
+    // The cache lines of the ranks two places from `rank` in the list, once
+    // those next to it have arrived. Reads their links.
+    void prefetch_outer_neighbours(std::size_t rank) const
+    {
+        const Point& point = points_[rank];
+        if (point.previous != none) {
+            const std::uint32_t outer = points_[point.previous].previous;
+            if (outer != none) __builtin_prefetch(&points_[outer]);
+        }
+        if (point.next != none) {
+            const std::uint32_t outer = points_[point.next].next;
+            if (outer != none) __builtin_prefetch(&points_[outer]);
+        }
+    }
+
     void remove(std::size_t rank)
     {
         const std::uint32_t before = points_[rank].previous, after = points_[rank].next;
