@@ -46,7 +46,7 @@ public:
         }
         // Sift down every node that has a child, the last first: nodes
         // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
-        for (std::size_t i = (size_ + arity - 2) / arity; i-- > 0;) sift_down(i);
+        for (std::size_t i = (size_ + arity - 2) / arity; i-- > 0;) sift_down(i, heap_[i]);
     }
 
     bool empty() const { return size_ == 0; }
@@ -67,12 +67,10 @@ public:
     {
         const std::size_t i = place_[id];
         const Node moved = node(entry, id);
-        const bool up = before(moved, heap_[i]);
-        heap_[i] = moved;
-        if (up) {
-            sift_up(i);
+        if (before(moved, heap_[i])) {
+            sift_up(i, moved);
         } else {
-            sift_down(i);
+            sift_down(i, moved);
         }
     }
 
@@ -93,8 +91,7 @@ public:
             put(hole, heap_[best]);
             hole = best;
         }
-        put(hole, last);
-        sift_up(hole);
+        sift_up(hole, last);
     }
 
 private:
@@ -161,9 +158,11 @@ private:
         place_[node.id()] = static_cast<std::uint32_t>(i);
     }
 
-    void sift_up(std::size_t i)
+    // Moves `moving` into the hole at i and up to its place. The node is
+    // passed, not read back from the heap: a 16-byte read of what was just
+    // written as two 8-byte halves would wait for the writes to retire.
+    void sift_up(std::size_t i, const Node moving)
     {
-        const Node moving = heap_[i];
         while (i > 0) {
             const std::size_t parent = (i - 1) / arity;
             if (!before(moving, heap_[parent])) break;
@@ -173,9 +172,8 @@ private:
         put(i, moving);
     }
 
-    void sift_down(std::size_t i)
+    void sift_down(std::size_t i, const Node moving)
     {
-        const Node moving = heap_[i];
         for (;;) {
             const std::size_t best = smallest_child(i);
             if (best == none || !before(heap_[best], moving)) break;
