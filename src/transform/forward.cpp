@@ -149,7 +149,7 @@ public:
         for (std::size_t step = 0, r = source.next(0); step < steps; ++step) {
             host::poll_interrupt(step);
             const std::size_t m = grid_.size();
-            const Codes used = lift_at(r, m);
+            const Codes used = lift_at(r, m, source);
             keep_lengths(step, r, m);
             const std::span<const std::size_t> nbr_ranks =
                 std::span(ws_.nbr_ranks).first(ws_.nbrs.size());
@@ -165,10 +165,11 @@ public:
 
 private:
     // The step on a window of the grid around rank r; the neighbours' ranks in ws_.nbr_ranks.
-    Codes lift_at(std::size_t r, std::size_t m)
+    template <class Source>
+    Codes lift_at(std::size_t r, std::size_t m, Source& source)
     {
         Window& window = ws_.window;
-        window.gather(grid_, r, reach_);
+        window.gather(grid_, r, reach_, source.may_change());
         const Codes used =
             lift(window, settings_, window.x(), window.coeffs(), 0, m, ws_, result_.record);
         window.scatter(grid_);

@@ -14,10 +14,13 @@ namespace varkel::transform {
 
 // The rank to remove at each step, and what the step changed once it is
 // done (before the grid loses the removed rank): its neighbours' lengths.
+// In between, `may_change()` is told each rank whose length the step may
+// change as soon as the step meets it (the window around the removed one).
 template <class Source>
 concept NextPoint = requires(Source& source, std::size_t step, std::size_t rank,
                              std::span<const std::size_t> nbr_ranks) {
     { source.next(step) } -> std::convertible_to<std::size_t>;
+    source.may_change()(rank);
     source.removing(rank, nbr_ranks);
 };
 
@@ -50,6 +53,11 @@ public:
         }
         return r;
     }
+
+    // The keys of the ranks the step may change, which `removing` reads and
+    // writes, asked for while the step's fit runs: beyond the removed
+    // point's block they lie anywhere.
+    auto may_change() const { return queue_.key_prefetcher(); }
 
     // Before `removed` leaves the grid: only its neighbours' lengths changed,
     // spread by the weights in the middle, whole to the one adjacent
@@ -84,6 +92,10 @@ public:
         return rank_of_point_[order_[step]];
     }
 
+    auto may_change() const
+    {
+        return [](std::size_t) {};
+    }
     void removing(std::size_t, std::span<const std::size_t>) {}
 
 private:

@@ -124,18 +124,24 @@ public:
     {
     }
 
-    void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach)
+    // `also(rank)` runs for every rank around the removed one, as it is met.
+    template <class Also>
+    void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach, Also also)
     {
         std::size_t* const ranks = ranks_.data();
         std::size_t size = 0;
         ranks[size++] = removed;
         for (std::size_t r = grid.previous(removed); r != no_rank && size <= reach;
-             r = grid.previous(r))
+             r = grid.previous(r)) {
+            also(r);
             ranks[size++] = r;
+        }
         const std::size_t left = size - 1;
         for (std::size_t r = grid.next(removed); r != no_rank && size <= left + reach;
-             r = grid.next(r))
+             r = grid.next(r)) {
+            also(r);
             ranks[size++] = r;
+        }
         left_ = left;
         right_ = size - 1 - left;
         size_ = size;

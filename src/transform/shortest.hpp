@@ -244,6 +244,12 @@ public:
         for (std::size_t j = 0; j < block; j += 8) __builtin_prefetch(first + j);
     }
 
+    // What asks for the key of a rank, which `changed` will read and write.
+    auto key_prefetcher() const
+    {
+        return [keys = keys_.data()](std::size_t rank) { __builtin_prefetch(keys + rank, 1); };
+    }
+
     // The length of `rank` is now `key` (it may not have changed).
     void changed(std::size_t rank, double key)
     {
