@@ -38,7 +38,10 @@ class IndexedHeap {
 public:
     // Every id with its entry, built by Floyd's method.
     explicit IndexedHeap(std::span<const RankedKey> entries)
-        : heap_(entries.size() + arity, sentinel()), place_(entries.size()), size_(entries.size())
+        : storage_(entries.size() + 2 * arity, sentinel()),
+          heap_(storage_.data() + children_aligned(storage_.data())),
+          place_(entries.size()),
+          size_(entries.size())
     {
         for (std::size_t id = 0; id < size_; ++id) {
             place_[id] = static_cast<std::uint32_t>(id);
@@ -50,7 +53,10 @@ public:
     }
 
     bool empty() const { return size_ == 0; }
-    RankedKey top() const { return heap_.front().entry(); }
+    IndexedHeap(const IndexedHeap&) = delete;  // heap_ points into storage_
+    IndexedHeap& operator=(const IndexedHeap&) = delete;
+
+    RankedKey top() const { return heap_[0].entry(); }
     bool contains(std::size_t id) const { return place_[id] != absent; }
     RankedKey entry(std::size_t id) const { return heap_[place_[id]].entry(); }
 
@@ -146,7 +152,7 @@ private:
     {
         const std::size_t first = arity * i + 1;
         if (first >= size_) return none;
-        const Node* child = heap_.data() + first;
+        const Node* child = heap_ + first;
         const std::size_t a = first + (before(child[1], child[0]) ? 1 : 0);
         const std::size_t b = first + 2 + (before(child[3], child[2]) ? 1 : 0);
         return before(heap_[b], heap_[a]) ? b : a;
@@ -183,7 +189,16 @@ private:
         put(i, moving);
     }
 
-    std::vector<Node> heap_;            // size_ nodes, then sentinels
+    // The first place in `storage` from which every node's four children
+    // share one cache line: nodes 4i + 1 … 4i + 4 start on a 64-byte bound.
+    static std::size_t children_aligned(const Node* storage)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage + 1);
+        return (64 - address % 64) % 64 / sizeof(Node);
+    }
+
+    std::vector<Node> storage_;  // room for heap_ at any of its arity places
+    Node* heap_;                 // size_ nodes, then sentinels
     std::vector<std::uint32_t> place_;  // heap index of each id, or absent
     std::size_t size_;
 };
