@@ -92,25 +92,30 @@ void Builder::lay_out(std::span<double> record) const
         // In place, line by line in ascending order: a row never starts
         // after its line (row_length_ ≤ stride_), and ends before the next
         // line starts, so each line is read before anything overwrites it.
-        const auto point = [&](double stored) {
-            if (point_of_.empty()) return stored;
-            return static_cast<double>(
-                point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+        const bool renumber = !point_of_.empty();
+        const std::size_t* point_of = point_of_.data();
+        const auto point = [point_of](double stored) {
+            return static_cast<double>(point_of[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
         };
+        const std::size_t row_length = row_length_, stride = stride_;
         std::size_t next_own = 0;
         for (std::size_t k = 0; k < n_lines_; ++k) {
             const bool own = next_own < own_.size() && own_[next_own] == k;
             next_own += own ? 1 : 0;
-            const double* line = (own ? lines_.get() : destination_) + k * stride_;
-            double* row = record.data() + k * row_length_;
+            const double* line = (own ? lines_.get() : destination_) + k * stride;
+            double* row = record.data() + k * row_length;
             const std::size_t n = static_cast<std::size_t>(stored_int(line[1]));
             const std::size_t length = line_length(n);
-            row[0] = point(line[0]);
-            row[1] = line[1];
-            for (std::size_t j = 2; j < n + 2; ++j) row[j] = point(line[j]);
+            if (renumber) {
+                row[0] = point(line[0]);
+                row[1] = line[1];
+                for (std::size_t j = 2; j < n + 2; ++j) row[j] = point(line[j]);
+            } else if (row != line) {
+                for (std::size_t j = 0; j < n + 2; ++j) row[j] = line[j];
+            }
             if (row != line)
                 for (std::size_t j = n + 2; j < length; ++j) row[j] = line[j];
-            std::fill(row + length, row + row_length_, 0.0);
+            for (std::size_t j = length; j < row_length; ++j) row[j] = 0.0;
         }
         return;
     }
