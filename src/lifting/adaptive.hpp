@@ -21,6 +21,10 @@ namespace varkel::lifting {
 inline constexpr std::array<Fit, 6> candidate_fits{
     Fit{1, false}, Fit{2, false}, Fit{3, false}, Fit{1, true}, Fit{2, true}, Fit{3, true}};
 
+// The highest degree among them: the widest design of each kind.
+inline constexpr int widest_candidate_degree =
+    std::ranges::max(candidate_fits, {}, &Fit::degree).degree;
+
 // Which candidates take part in the choice. The score of a candidate is its
 // detail |c(r) − Σ w_j c(n_j)|, and a choice between scores means something
 // only while each score is accurate. The QR solve gives weights with a
@@ -60,11 +64,13 @@ struct AdaptiveScratch {
     std::array<std::vector<double>, candidate_fits.size()> weights;
     Neighbours trial;
     std::vector<double> trial_weights;
+    std::vector<double> values;  // the neighbours' coefficients
 
     // Room for fits on up to `n_nbrs` neighbours, so that trying them allocates nothing.
     void reserve(std::size_t n_nbrs)
     {
         for (auto& w : weights) w.reserve(n_nbrs);
+        values.reserve(n_nbrs);
         trial.reserve(n_nbrs);
         trial_weights.reserve(n_nbrs);
     }
@@ -89,25 +95,33 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
 {
     const std::size_t n = nbrs.size();
     constexpr std::size_t none = candidate_fits.size();
-    std::array<double, candidate_fits.size()> conditions{};
+    // The neighbours' coefficients once; a score is the weighted_sum expression.
+    std::vector<double>& values = scratch.values;
+    values.resize(n);
+    for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
+    std::array<Fit, candidate_fits.size()> kept{};
+    std::array<std::size_t, candidate_fits.size()> source{};  // whose weights a candidate has
     std::size_t best = none, fallback = none;
     double best_score = 0.0;
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
+        // The fits of one kind share their scaled positions and one QR.
+        if (c == 0 || candidate_fits[c].intercept != candidate_fits[c - 1].intercept)
+            local_fit.prepare(candidate_fits[c].intercept, widest_candidate_degree, x, removed,
+                              nbrs);
+        if (candidate_fits[c] == fallback_fit) fallback = c;
+        // Fits cut back to the same columns compute the same weights, bit for
+        // bit, and their score ties with the earlier candidate's, which wins.
+        kept[c] = columns_kept(candidate_fits[c], n);
+        std::size_t same = 0;
+        while (same < c && kept[same] != kept[c]) ++same;
+        source[c] = same;
+        if (same < c) continue;
         std::vector<double>& w = scratch.weights[c];
         w.resize(n);
-        // Fits cut back to the same columns compute the same weights, bit for bit.
-        const Fit kept = columns_kept(candidate_fits[c], n);
-        std::size_t same = 0;
-        while (same < c && columns_kept(candidate_fits[same], n) != kept) ++same;
-        if (candidate_fits[c] == fallback_fit) fallback = c;
-        if (same < c) {
-            std::ranges::copy(scratch.weights[same], w.begin());
-            conditions[c] = conditions[same];
-            continue;  // its score ties with the earlier candidate's, which wins
-        }
-        conditions[c] = local_fit.weights(candidate_fits[c], x, removed, nbrs, w);
-        if (!admitted(conditions[c])) continue;
-        const double score = std::fabs(coeffs[removed] - weighted_sum(w, nbrs, coeffs));
+        if (!admitted(local_fit.prepared_weights(kept[c].degree, w))) continue;
+        double sum = 0.0;
+        for (std::size_t j = 0; j < n; ++j) sum += w[j] * values[j];
+        const double score = std::fabs(coeffs[removed] - sum);
         if (best == none || !(best_score <= score)) {
             best = c;
             best_score = score;
@@ -115,7 +129,7 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
     }
     const bool any = best != none;
     if (!any) best = fallback;
-    std::ranges::copy(scratch.weights[best], weights.begin());
+    std::ranges::copy(scratch.weights[source[best]], weights.begin());
     return {candidate_fits[best], any};
 }
 

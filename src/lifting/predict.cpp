@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "linalg/small_least_squares.hpp"
 
@@ -10,55 +11,184 @@ namespace varkel::lifting {
 
 namespace {
 
-// Column functions of one position, in column order: [1,] u, u·u, u³, the
-// first p of them. The cube goes through the power function.
+// Column functions of one position, in column order: [1,] u, u·u, (u·u)·u,
+// the first p of them. The cube's two roundings add at most a unit of
+// rounding to what u³ carries from u's own rounding, three times u's.
 void columns(double u, bool intercept, std::size_t p, double* row)
 {
     std::size_t c = 0;
     if (intercept) row[c++] = 1.0;
+    const double square = u * u;
     if (c < p) row[c++] = u;
-    if (c < p) row[c++] = u * u;
-    if (c < p) row[c++] = std::pow(u, 3.0);
+    if (c < p) row[c++] = square;
+    if (c < p) row[c++] = square * u;
 }
 
-}  // namespace
-
-double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
-                         std::span<const Point> nbrs, std::span<double> weights)
+// Storage of `size` entries: the fixed array where it fits, else the vector.
+template <std::size_t N>
+std::span<double> room(std::array<double, N>& small, std::vector<double>& large, std::size_t size)
 {
-    const std::size_t n = nbrs.size();
-    if (n == 1) {
-        weights[0] = 1.0;
-        return 1.0;
-    }
-    const Fit kept = columns_kept(fit, n);
-    const std::size_t p = static_cast<std::size_t>(kept.degree) + (kept.intercept ? 1 : 0);
+    if (size <= N) return std::span(small).first(size);
+    return std::span(large).first(size);
+}
 
-    // u = (t − centre)·stretch / scale, with stretch 2 and scale the range
-    // hi − lo (rather than stretch 1 over half the range, which is the same
-    // but for a range of the smallest subnormals, whose half is 0).
+// Calls f with the row count n as a compile-time constant for up to three
+// neighbours a side, so that the loops over the rows unroll, else as it is.
+template <class F>
+[[gnu::always_inline]] inline auto with_rows(std::size_t n, F&& f)
+{
+    switch (n) {
+    case 2: return f(std::integral_constant<std::size_t, 2>{});
+    case 3: return f(std::integral_constant<std::size_t, 3>{});
+    case 4: return f(std::integral_constant<std::size_t, 4>{});
+    case 5: return f(std::integral_constant<std::size_t, 5>{});
+    case 6: return f(std::integral_constant<std::size_t, 6>{});
+    default: return f(n);
+    }
+}
+
+// The line a + b·u fitted to n ≥ 2 positions u_j, at u₀. With the positions
+// centred on their mean ū, d_j = u_j − ū, the columns 1 and d are orthogonal,
+// and the weights are
+//
+//     w_j = 1/n + d_j·d₀/S,    d₀ = u₀ − ū,  S = Σ d_k².
+//
+// Each d_j and d₀ is rounded once, and the rest are sums of squares, one
+// quotient and one product per weight; the rounding of ū leaves Σ d_j a few
+// units of rounding from 0 instead of 0, which with |u| ≤ 1 and S ≥ 2 (the
+// ends of the neighbours are at u = ±1) moves the weights by a few units
+// of rounding of ‖w‖ too. So each weight is within a few units of rounding
+// of 1/n + |d_j·d₀|/S + ‖w‖, and since ‖w‖² = 1/n + d₀²/S and |d_j| ≤ √S,
+// that is a few units of rounding of ‖w‖: the error of a backward-stable
+// solve without its factor κ. The estimate is ‖R‖_F·‖R⁻¹‖_F of the design [1, u]
+// in closed form, from RᵀR = XᵀX: ‖R‖_F² = tr XᵀX = n + Σ u_k²
+// = n + S + n·ū², and ‖R⁻¹‖_F² = tr (XᵀX)⁻¹ = (n + Σ u_k²)/(n·S); all its
+// terms are positive. Positions at one place give S = 0 and non-finite
+// weights and estimate, as the QR does.
+[[gnu::always_inline]] inline double line_weights(const double* u, std::size_t n, double u0,
+                                                 double* w)
+{
+    const double count = static_cast<double>(n);
+    double sum = 0.0;
+    for (std::size_t j = 0; j < n; ++j) sum += u[j];
+    const double mean = sum / count;
+    double squares = 0.0;
+    for (std::size_t j = 0; j < n; ++j) squares += (u[j] - mean) * (u[j] - mean);
+    const double slope = (u0 - mean) / squares;
+    const double share = 1.0 / count;
+    for (std::size_t j = 0; j < n; ++j) w[j] = share + (u[j] - mean) * slope;
+    return (count + squares + count * (mean * mean)) / std::sqrt(count * squares);
+}
+
+// The line b·u through the origin at u₀: w_j = u_j·u₀/Σ u_k², each weight
+// within a few units of rounding. Its design has one column, condition 1
+// (non-finite where every u_j is 0 or one is not finite).
+[[gnu::always_inline]] inline double origin_line_weights(const double* u, std::size_t n,
+                                                        double u0, double* w)
+{
+    double squares = 0.0;
+    for (std::size_t j = 0; j < n; ++j) squares += u[j] * u[j];
+    const double slope = u0 / squares;
+    for (std::size_t j = 0; j < n; ++j) w[j] = u[j] * slope;
+    return squares / squares;
+}
+
+// Writes u(t) of the n neighbours to `u` and returns u(t) of the removed
+// point: u = (t − centre)·stretch / scale, with a constant term stretch 2
+// and scale the range hi − lo (rather than stretch 1 over half the range,
+// which is the same but for a range of the smallest subnormals, whose half
+// is 0), without one centre 0, stretch 1 and scale max |t|.
+[[gnu::always_inline]] inline double scaled_positions(std::span<const double> x, Point removed,
+                                                     const Point* nbrs, std::size_t n,
+                                                     bool intercept, double* u)
+{
     double centre = 0.0, stretch = 1.0, scale = 0.0;
-    if (kept.intercept) {
+    if (intercept) {
         double lo = x[nbrs[0]], hi = lo;
-        for (Point q : nbrs) {
-            lo = std::min(lo, x[q]);
-            hi = std::max(hi, x[q]);
+        for (std::size_t j = 0; j < n; ++j) {
+            lo = std::min(lo, x[nbrs[j]]);
+            hi = std::max(hi, x[nbrs[j]]);
         }
         scale = hi - lo;
         centre = lo + 0.5 * scale;
         stretch = 2.0;
     } else {
-        for (Point q : nbrs) scale = std::max(scale, std::fabs(x[q]));
+        for (std::size_t j = 0; j < n; ++j) scale = std::max(scale, std::fabs(x[nbrs[j]]));
     }
-    auto u = [&](double t) { return stretch * (t - centre) / scale; };
+    for (std::size_t j = 0; j < n; ++j) u[j] = stretch * (x[nbrs[j]] - centre) / scale;
+    return stretch * (x[removed] - centre) / scale;
+}
 
-    design_.resize(n * p);
-    for (std::size_t j = 0; j < n; ++j)
-        columns(u(x[nbrs[j]]), kept.intercept, p, design_.data() + j * p);
-    std::array<double, linalg::max_small_columns> e{};
-    columns(u(x[removed]), kept.intercept, p, e.data());
-    return linalg::least_squares_weights(design_, n, p, std::span<const double>(e).first(p),
-                                         weights);
+}  // namespace
+
+std::span<double> LocalFit::u() { return room(small_u_, large_u_, n_); }
+
+std::span<double> LocalFit::design()
+{
+    return room(small_design_, large_design_, n_ * (widest_ + (intercept_ ? 1 : 0)));
+}
+
+void LocalFit::prepare(bool intercept, int degree, std::span<const double> x, Point removed,
+                       std::span<const Point> nbrs)
+{
+    n_ = nbrs.size();
+    intercept_ = intercept;
+    factored_ = false;
+    if (n_ <= 1) return;
+    widest_ = static_cast<std::size_t>(columns_kept({degree, intercept}, n_).degree);
+
+    // The vectors, once grown past the arrays, only ever grow.
+    if (n_ > small_rows && large_u_.size() < n_) large_u_.resize(n_);
+    const std::size_t cells = n_ * (widest_ + (intercept ? 1 : 0));
+    if (cells > small_design_.size() && large_design_.size() < cells) large_design_.resize(cells);
+    double* positions = u().data();
+    u_removed_ = with_rows(n_, [&](auto rows) {
+        return scaled_positions(x, removed, nbrs.data(), rows, intercept, positions);
+    });
+}
+
+double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
+{
+    if (n_ <= 1) {
+        weights[0] = 1.0;
+        return 1.0;
+    }
+    const std::span<const double> positions = u();
+    if (kept_degree == 1)
+        return with_rows(n_, [&](auto rows) {
+            return intercept_
+                       ? line_weights(positions.data(), rows, u_removed_, weights.data())
+                       : origin_line_weights(positions.data(), rows, u_removed_, weights.data());
+        });
+    const std::size_t extra = intercept_ ? 1 : 0, p = widest_ + extra;
+    const std::span<double> a = design();
+    if (!factored_) {
+        for (std::size_t j = 0; j < n_; ++j) columns(positions[j], intercept_, p, &a[j * p]);
+        columns(u_removed_, intercept_, p, e_.data());
+        qr_.factor(a, n_, p, std::span<const double>(e_).first(p));
+        factored_ = true;
+    }
+    const std::size_t k = static_cast<std::size_t>(kept_degree) + extra;
+    return qr_.weights(a, k, weights);
+}
+
+double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
+                         std::span<const Point> nbrs, std::span<double> weights)
+{
+    const std::size_t n = nbrs.size();
+    const int kept_degree = columns_kept(fit, n).degree;
+    if (kept_degree == 1 && n <= small_rows) {
+        // The lines directly, as prepared_weights computes them.
+        return with_rows(n, [&](auto rows) {
+            std::array<double, small_rows> u;
+            const double u0 =
+                scaled_positions(x, removed, nbrs.data(), rows, fit.intercept, u.data());
+            return fit.intercept ? line_weights(u.data(), rows, u0, weights.data())
+                                 : origin_line_weights(u.data(), rows, u0, weights.data());
+        });
+    }
+    prepare(fit.intercept, fit.degree, x, removed, nbrs);
+    return prepared_weights(kept_degree, weights);
 }
 
 double weighted_sum(std::span<const double> weights, std::span<const Point> nbrs,

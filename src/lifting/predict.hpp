@@ -2,11 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
 
 #include "lifting/remaining.hpp"
+#include "linalg/small_least_squares.hpp"
 
 namespace varkel::lifting {
 
@@ -49,16 +51,47 @@ public:
     // extrapolates from neighbours on one side still has a well-conditioned
     // design: the extrapolation is all in the evaluation row.
     //
-    // The weights come from a Householder QR of the design
+    // The line with a constant term takes its weights from the closed form
+    // of the centred positions (line_weights in predict.cpp), the line
+    // through the origin from its own, u_j·u(r)/Σ u_k²; both are accurate to
+    // a few units of rounding relative to the largest weight, whatever the
+    // spacing. The other fits come from a Householder QR of the design
     // (linalg::least_squares_weights), accurate to a few times κ·u relative
     // for a condition number κ; the estimate returned is ‖R‖_F·‖R⁻¹‖_F of
-    // that factorisation. Nothing is thresholded here: neighbours at one position
-    // give non-finite weights, unreported.
+    // that factorisation, or its value in closed form for the lines. Nothing
+    // is thresholded here: neighbours at one position give non-finite
+    // weights, unreported.
     double weights(Fit fit, std::span<const double> x, Point removed, std::span<const Point> nbrs,
                    std::span<double> weights);
 
+    // The same weights for several fits of one kind on one neighbourhood,
+    // sharing their work: `prepare` scales the positions for the fits with or
+    // without a constant term up to `degree`, and each `prepared_weights`
+    // then writes, and returns the estimate of, exactly what `weights` gives
+    // for the fit of that kind whose kept degree is `kept_degree` (at most
+    // that of `degree`; see columns_kept), bit for bit. The fits of degree 2
+    // and 3 share one QR of the widest design, whose leading columns are the
+    // narrower designs.
+    void prepare(bool intercept, int degree, std::span<const double> x, Point removed,
+                 std::span<const Point> nbrs);
+    double prepared_weights(int kept_degree, std::span<double> weights);
+
 private:
-    std::vector<double> design_;
+    static constexpr std::size_t small_rows = 8;
+
+    bool intercept_ = false;
+    bool factored_ = false;
+    std::size_t n_ = 0, widest_ = 0;
+    double u_removed_ = 0.0;
+    std::array<double, small_rows> small_u_{};
+    std::array<double, small_rows * linalg::max_small_columns> small_design_{};
+    std::array<double, linalg::max_small_columns> e_{};
+    std::vector<double> large_u_, large_design_;  // for more than small_rows neighbours
+    linalg::NestedLeastSquares qr_;
+
+    // The scaled positions of the neighbours, and the design.
+    std::span<double> u();
+    std::span<double> design();
 };
 
 // Σ w_j·c(n_j), summed from 0.0 in neighbour order. The forward step

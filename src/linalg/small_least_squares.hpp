@@ -4,6 +4,7 @@
 // arithmetic at this size.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -31,5 +32,29 @@ inline constexpr std::size_t max_small_columns = 4;
 // large estimate.
 double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,
                              std::span<const double> e, std::span<double> weights);
+
+// The same solve for every leading set of columns of one design. The
+// reflectors and R of the first k columns of a Householder QR depend on
+// those columns alone, so one factorisation of the n × p design serves the
+// fits on columns 0 … k − 1 for every k ≤ p: `weights(k, …)` writes, and
+// returns the estimate of, exactly what least_squares_weights returns for the
+// n × k design of those columns, bit for bit.
+class NestedLeastSquares {
+public:
+    // Factors the n × p design (row-major) in place, for the evaluation row
+    // e (p entries).
+    void factor(std::span<double> design, std::size_t n, std::size_t p,
+                std::span<const double> e);
+
+    // The weights of the fit on the first k columns (1 ≤ k ≤ p) at the
+    // first k entries of e, from the design as `factor` left it; returns
+    // their estimate.
+    double weights(std::span<const double> factored, std::size_t k,
+                   std::span<double> weights) const;
+
+private:
+    std::size_t n_ = 0, p_ = 0;
+    std::array<double, max_small_columns> diagonal_{}, beta_{}, z_{}, conditions_{};
+};
 
 }  // namespace varkel::linalg

@@ -4,11 +4,14 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <random>
 #include <vector>
 
 #include "exports/routines.hpp"
 #include "lifting/accurate_fit.hpp"
+#include "lifting/predict.hpp"
 #include "linalg/normal_equations.hpp"
 #include "support/grids.hpp"
 #include "support/guarded.hpp"
@@ -238,6 +241,115 @@ TEST(Predictors, IllConditionedFitKeepsAnErrorOfOrderKappaTimesRounding)
         norm += accurate.weights[j] * accurate.weights[j];
     }
     EXPECT_LT(std::sqrt(error / norm), 4 * accurate.condition * DBL_EPSILON / 2);
+}
+
+// The lines, with a constant term from the closed form of the centred
+// positions and through the origin from u_j·u(r)/Σ u_k², against the
+// long-double QR of the same fit: clusters far from 0, time stamps near
+// 1.7·10⁹ s a second and a few units of rounding apart, spacings near the
+// smallest normal numbers, extrapolation to either side, and neighbour
+// counts on both sides of the unrolled ones (up to 6) and of the fixed
+// scratch (up to 8). Their designs have condition at most √(2N); the
+// weights stay within a few units of rounding of ‖w‖ (measured: 3 at most),
+// where sums of the raw positions would lose every digit at 1.7·10⁹, and
+// the estimate is that of an accurate solve of the design as scaled.
+TEST(Predictors, LinesAreAccurateWhateverTheOffsetAndSpacing)
+{
+    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    struct Case {
+        double offset, spacing;
+    } cases[] = {{0, 1},        {1e3, 1},    {1e6, 1e-3}, {1.7e9, 1},
+                 {1.7e9, 1e-6}, {-1.7e9, 3}, {0, 1e-300}, {1e-300, 1e-310}};
+    std::mt19937_64 random(77);
+    std::uniform_real_distribution<double> unit(0, 1);
+    double worst = 0;
+    for (const Case& c : cases)
+        for (std::size_t n : {2, 3, 4, 5, 6, 7, 9, 12})
+            for (double at : {0.5, 0.0, 1.0, -0.7, 2.5}) {  // where r lies, in units of the range
+                std::vector<double> x{0.0};
+                for (std::size_t j = 0; j < n; ++j)
+                    x.push_back(c.offset + c.spacing * (static_cast<double>(j) + unit(random)));
+                const auto [lo, hi] = std::minmax_element(x.begin() + 1, x.end());
+                x[0] = *lo + at * (*hi - *lo);
+                const Neighbourhood h{x[0], {x.begin() + 1, x.end()}};
+                std::vector<std::size_t> nbrs(n);
+                std::iota(nbrs.begin(), nbrs.end(), 1);
+                for (int intercept : {1, 0}) {
+                    const std::vector<double> w = predict(linearpred, h, intercept).weights;
+                    const auto exact = varkel::testing::accurate_fit(1, intercept == 1, x, 0, nbrs);
+                    long double error = 0, norm = 0;
+                    for (std::size_t j = 0; j < n; ++j) {
+                        error += (w[j] - exact.weights[j]) * (w[j] - exact.weights[j]);
+                        norm += exact.weights[j] * exact.weights[j];
+                    }
+                    const double relative = static_cast<double>(std::sqrt(error / norm));
+                    worst = std::max(worst, relative / (DBL_EPSILON / 2));
+                    EXPECT_LT(relative, 8 * DBL_EPSILON / 2)
+                        << c.offset << " " << c.spacing << " N " << n << " at " << at << " "
+                        << intercept;
+                    // The estimate is that of the design as the library scales
+                    // it (the rounding of its centre shifts u, which changes
+                    // the condition of [1, u] but not the fit).
+                    double centre = 0, stretch = 1, scale = 0;
+                    if (intercept == 1) {
+                        scale = *hi - *lo;
+                        centre = *lo + 0.5 * scale;
+                        stretch = 2;
+                    } else {
+                        for (std::size_t j = 1; j <= n; ++j)
+                            scale = std::max(scale, std::fabs(x[j]));
+                    }
+                    std::vector<varkel::testing::Wide> design, e;
+                    for (std::size_t j = 0; j <= n; ++j) {
+                        auto& row = j == 0 ? e : design;
+                        if (intercept == 1) row.push_back(1);
+                        row.push_back(stretch * (x[j] - centre) / scale);
+                    }
+                    const auto scaled = varkel::testing::accurate_least_squares(
+                        design, n, intercept == 1 ? 2 : 1, e);
+                    varkel::lifting::LocalFit fit;
+                    std::vector<double> unused(n);
+                    const double condition =
+                        fit.weights({1, intercept == 1}, x, 0, nbrs, unused);
+                    EXPECT_NEAR(condition, static_cast<double>(scaled.condition),
+                                1e-13 * static_cast<double>(scaled.condition))
+                        << c.offset << " " << c.spacing << " N " << n << " at " << at << " "
+                        << intercept;
+                }
+            }
+    RecordProperty("worst_units_of_rounding", std::to_string(worst));
+}
+
+// The adaptive choice prepares each kind of fit once and takes the fits of
+// that kind from it; they are, bit for bit, the fits computed alone, for
+// every degree, every neighbour count from 1 to 12 and clustered positions
+// far from 0 whose cubic designs are ill-conditioned.
+TEST(Predictors, PreparedFitsAreTheFitsAloneBitForBit)
+{
+    std::mt19937_64 random(13);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::size_t n = 1 + trial % 12;
+        const double offset = trial % 4 == 0 ? 1e6 : trial % 4 == 1 ? 1.7e9 : 0.0;
+        std::vector<double> x(n + 1);
+        for (double& t : x) t = offset + 10 * unit(random);
+        std::vector<std::size_t> nbrs(n);
+        std::iota(nbrs.begin(), nbrs.end(), 1);
+        varkel::lifting::LocalFit alone, prepared;
+        for (bool intercept : {false, true}) {
+            prepared.prepare(intercept, 3, x, 0, nbrs);
+            for (int degree = 1; degree <= 3; ++degree) {
+                const varkel::lifting::Fit fit{degree, intercept};
+                std::vector<double> w(n), v(n);
+                const double c = alone.weights(fit, x, 0, nbrs, w);
+                const double d = prepared.prepared_weights(
+                    varkel::lifting::columns_kept(fit, n).degree, v);
+                EXPECT_EQ(std::memcmp(w.data(), v.data(), n * sizeof(double)), 0)
+                    << trial << " degree " << degree << " " << intercept;
+                EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0) << trial << " degree " << degree;
+            }
+        }
+    }
 }
 
 TEST(Predictors, DegenerateFitsGiveNonFiniteWeightsUnreported)

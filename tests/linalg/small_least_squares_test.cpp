@@ -128,6 +128,43 @@ TEST(SmallLeastSquares, IllConditionedDesignsKeepAnErrorOfOrderKappaTimesRoundin
     }
 }
 
+// One factorisation serves every leading set of columns: the weights and the
+// estimate of the first k columns are, bit for bit, those of the n × k
+// design solved alone, for row counts on both sides of the unrolled shapes
+// (up to 6 rows) and for nearly dependent columns as well as random ones.
+TEST(SmallLeastSquares, NestedFitsAreTheNarrowerFitsBitForBit)
+{
+    std::mt19937_64 random(5);
+    std::normal_distribution<double> entry;
+    for (int trial = 0; trial < 600; ++trial) {
+        const std::size_t p = 1 + trial % 4, n = p + static_cast<std::size_t>(random() % 7);
+        const bool powers = trial % 3 == 0;  // 1, u, u², u³ of clustered u: κ up to 10⁸
+        std::vector<double> x(n * p), e(p);
+        auto fill = [&](double* row) {
+            const double u = 1 + 1e-2 * entry(random);
+            for (std::size_t c = 0; c < p; ++c)
+                row[c] = powers ? (c == 0 ? 1.0 : c == 1 ? u : c == 2 ? u * u : u * u * u)
+                                : entry(random);
+        };
+        for (std::size_t j = 0; j < n; ++j) fill(&x[j * p]);
+        fill(e.data());
+        std::vector<double> factored = x;
+        varkel::linalg::NestedLeastSquares qr;
+        qr.factor(factored, n, p, e);
+        for (std::size_t k = 1; k <= p; ++k) {
+            std::vector<double> narrow(n * k), w(n + 1, -7.0);
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t c = 0; c < k; ++c) narrow[j * k + c] = x[j * p + c];
+            const Solved alone = solve(narrow, k, std::vector<double>(e.begin(), e.begin() + k));
+            const double condition = qr.weights(factored, k, w);
+            EXPECT_EQ(w[n], -7.0);
+            w.resize(n);
+            EXPECT_EQ(w, alone.weights) << trial << " k " << k;
+            EXPECT_EQ(condition, alone.condition) << trial << " k " << k;
+        }
+    }
+}
+
 TEST(SmallLeastSquares, SingularDesignsGiveNonFiniteOrHugeWeightsUnreported)
 {
     // Two equal rows for two columns; a zero column.
