@@ -67,7 +67,8 @@ void forward(const ForwardArguments& a, const int* removed_order)
         out(a.lengths, n),
         out(a.remaining, n),
         out(a.matrix, matrix_size),
-        out(a.norms, mode == transform::MatrixMode::row_norms ? n : 0)};
+        out(a.norms, mode == transform::MatrixMode::row_norms ? n : 0),
+        a.lca};
 
     const transform::ForwardResult result =
         transform::forward(in(a.x, n), in(a.y, n), keep, settings, order, mode, outputs);

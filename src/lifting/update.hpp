@@ -26,6 +26,11 @@ void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
             std::span<double> coeffs, Point removed, std::span<double> update_coeffs)
 {
     const double removed_length = list.length(list.slot(0));
+    const std::size_t n = nbrs.size();
+    const std::size_t* slots = nbrs.slots.data();
+    // The sum of squares runs over the new lengths in neighbour order, each
+    // added as soon as it is made.
+    double sum_of_squares = 0.0;
     if (!list.has(-1)) {
         double& next = list.length(list.slot(1));
         next = next + removed_length;
@@ -33,26 +38,28 @@ void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
         double& previous = list.length(list.slot(-1));
         previous = previous + removed_length;
     } else {
-        for (std::size_t j = 0; j < nbrs.size(); ++j) {
-            double& length = list.length(nbrs.slots[j]);
-            length = removed_length * weights[j] + length;
-        }
-    }
-
-    const std::size_t n = nbrs.size();
-    if (n == 1) {
-        update_coeffs[0] = removed_length / list.length(nbrs.slots[0]);
-    } else {
-        double sum_of_squares = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
-            const double length = list.length(nbrs.slots[j]);
+            double& length = list.length(slots[j]);
+            length = removed_length * weights[j] + length;
             sum_of_squares += length * length;
         }
-        for (std::size_t j = 0; j < n; ++j)
-            update_coeffs[j] = removed_length * list.length(nbrs.slots[j]) / sum_of_squares;
     }
 
     const double detail = coeffs[removed];
+    if (n == 1) {
+        update_coeffs[0] = removed_length / list.length(slots[0]);
+    } else {
+        if (!list.has(-1) || !list.has(1)) {
+            // An end step with more than one neighbour: its one length changed.
+            sum_of_squares = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double length = list.length(slots[j]);
+                sum_of_squares += length * length;
+            }
+        }
+        for (std::size_t j = 0; j < n; ++j)
+            update_coeffs[j] = removed_length * list.length(slots[j]) / sum_of_squares;
+    }
     for (std::size_t j = 0; j < n; ++j)
         coeffs[nbrs.points[j]] = update_coeffs[j] * detail + coeffs[nbrs.points[j]];
 }

@@ -9,16 +9,11 @@ namespace varkel::record {
 void write_line(const LineFields& fields, std::span<double> line)
 {
     const std::size_t n = fields.nbrs.size();
-    line[0] = fields.removed;
-    line[1] = static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        line[2 + i] = fields.nbrs[i];
-        line[n + 2 + i] = fields.update_coeffs[i];
-        line[2 * n + 2 + i] = fields.weights[i];
-    }
-    line[3 * n + 2] = fields.scheme;
-    line[3 * n + 3] = fields.intercept;
-    line[3 * n + 4] = fields.closest;
+    write_line_around(
+        line, fields.removed, n, [&](std::size_t i) { return fields.nbrs[i]; }, fields.scheme,
+        fields.intercept, fields.closest);
+    std::ranges::copy(fields.update_coeffs.first(n), update_coeffs_of(line, n).begin());
+    std::ranges::copy(fields.weights.first(n), weights_of(line, n).begin());
 }
 
 Shape append_line(std::span<const double> record, Shape shape, std::span<const double> line,
@@ -43,41 +38,105 @@ Shape append_line(std::span<const double> record, Shape shape, std::span<const d
     return {shape.n_lines + 1, row_length};
 }
 
-void Builder::grow(std::size_t capacity)
+void Builder::restride(std::size_t line_capacity, std::size_t stride)
 {
-    if (capacity <= capacity_) return;
-    auto lines = std::make_unique_for_overwrite<double[]>(capacity);
-    std::copy_n(lines_.get(), size_, lines.get());
+    if (line_capacity <= line_capacity_ && stride <= stride_) return;
+    auto lines = std::make_unique_for_overwrite<double[]>(line_capacity * stride);
+    for (std::size_t k = 0; k < n_lines_; ++k) {
+        const double* from = lines_.get() + k * stride_;
+        std::copy_n(from, line_length(static_cast<std::size_t>(stored_int(from[1]))),
+                    lines.get() + k * stride);
+    }
     lines_ = std::move(lines);
-    capacity_ = capacity;
+    line_capacity_ = line_capacity;
+    stride_ = stride;
 }
 
-void Builder::append(const LineFields& fields)
+std::span<double> Builder::own_line(std::size_t length)
 {
-    const std::size_t length = line_length(fields.nbrs.size());
-    if (size_ + length > capacity_) grow(std::max(2 * capacity_, size_ + length));
-    starts_.push_back(size_);
-    write_line(fields, std::span(lines_.get() + size_, length));
-    size_ += length;
-    row_length_ = std::max(row_length_, length);
+    if (destination_ != nullptr && (length > stride_ || n_lines_ >= destination_lines_)) {
+        // A line longer than any foreseen, or more lines: every line leaves
+        // the caller's record for storage here.
+        const std::size_t stride = std::max(length, stride_);
+        auto lines = std::make_unique_for_overwrite<double[]>(
+            std::max(destination_lines_, n_lines_ + 1) * stride);
+        std::size_t next_own = 0;
+        for (std::size_t k = 0; k < n_lines_; ++k) {
+            const bool own = next_own < own_.size() && own_[next_own] == k;
+            next_own += own ? 1 : 0;
+            const double* from = (own ? lines_.get() : destination_) + k * stride_;
+            std::copy_n(from, line_length(static_cast<std::size_t>(stored_int(from[1]))),
+                        lines.get() + k * stride);
+        }
+        lines_ = std::move(lines);
+        line_capacity_ = std::max(destination_lines_, n_lines_ + 1);
+        stride_ = stride;
+        destination_ = nullptr;
+        own_.clear();
+    }
+    if (destination_ != nullptr) {
+        own_.push_back(n_lines_);
+        if (line_capacity_ == 0) {
+            line_capacity_ = std::max(destination_lines_, n_lines_ + 1);
+            lines_ = std::make_unique_for_overwrite<double[]>(line_capacity_ * stride_);
+        }
+    } else if (length > stride_ || n_lines_ == line_capacity_) {
+        restride(std::max(2 * line_capacity_, n_lines_ + 1), std::max(length, stride_));
+    }
+    return {lines_.get() + n_lines_++ * stride_, length};
 }
 
 void Builder::lay_out(std::span<double> record) const
 {
-    const auto point = [&](double stored) {
-        if (point_of_.empty()) return stored;
-        return static_cast<double>(point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
-    };
-    for (std::size_t k = 0; k < starts_.size(); ++k) {
-        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : size_;
-        const std::span<const double> line(lines_.get() + starts_[k], end - starts_[k]);
-        const auto row = record.subspan(k * row_length_, row_length_);
-        const std::size_t n_points = 2 + static_cast<std::size_t>(stored_int(line[1]));
-        row[0] = point(line[0]);
-        row[1] = line[1];
-        for (std::size_t j = 2; j < n_points; ++j) row[j] = point(line[j]);
-        const auto written = std::ranges::copy(line.subspan(n_points), row.begin() + n_points).out;
-        std::fill(written, row.end(), 0.0);
+    if (destination_ != nullptr) {
+        // In place, line by line in ascending order: a row never starts
+        // after its line (row_length_ ≤ stride_), and ends before the next
+        // line starts, so each line is read before anything overwrites it.
+        const bool renumber = !point_of_.empty();
+        const std::size_t* point_of = point_of_.data();
+        const auto point = [point_of](double stored) {
+            return static_cast<double>(point_of[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+        };
+        const std::size_t row_length = row_length_, stride = stride_;
+        std::size_t next_own = 0;
+        for (std::size_t k = 0; k < n_lines_; ++k) {
+            const bool own = next_own < own_.size() && own_[next_own] == k;
+            next_own += own ? 1 : 0;
+            const double* line = (own ? lines_.get() : destination_) + k * stride;
+            double* row = record.data() + k * row_length;
+            const std::size_t n = static_cast<std::size_t>(stored_int(line[1]));
+            const std::size_t length = line_length(n);
+            if (renumber) {
+                row[0] = point(line[0]);
+                row[1] = line[1];
+                for (std::size_t j = 2; j < n + 2; ++j) row[j] = point(line[j]);
+            } else if (row != line) {
+                for (std::size_t j = 0; j < n + 2; ++j) row[j] = line[j];
+            }
+            if (row != line)
+                for (std::size_t j = n + 2; j < length; ++j) row[j] = line[j];
+            for (std::size_t j = length; j < row_length; ++j) row[j] = 0.0;
+        }
+        return;
+    }
+    double* row = record.data();
+    const double* line = lines_.get();
+    for (std::size_t k = 0; k < n_lines_; ++k, row += row_length_, line += stride_) {
+        const std::size_t n = static_cast<std::size_t>(stored_int(line[1]));
+        const std::size_t length = line_length(n);
+        if (point_of_.empty()) {
+            std::copy_n(line, length, row);
+        } else {
+            const auto point = [&](double stored) {
+                return static_cast<double>(
+                    point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+            };
+            row[0] = point(line[0]);
+            row[1] = line[1];
+            for (std::size_t j = 2; j < n + 2; ++j) row[j] = point(line[j]);
+            std::copy(line + n + 2, line + length, row + n + 2);
+        }
+        std::fill(row + length, row + row_length_, 0.0);
     }
 }
 

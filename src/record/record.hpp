@@ -19,11 +19,14 @@
 // the format scripts keep between calls, so none of it may change.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "util/large_allocator.hpp"
 
 namespace varkel::record {
 
@@ -48,6 +51,33 @@ struct LineFields {
     int intercept;
     int closest;
 };
+
+// The places of a line's update coefficients and weights, for a step that
+// computes them in place.
+inline std::span<double> update_coeffs_of(std::span<double> line, std::size_t n_nbrs)
+{
+    return line.subspan(n_nbrs + 2, n_nbrs);
+}
+inline std::span<double> weights_of(std::span<double> line, std::size_t n_nbrs)
+{
+    return line.subspan(2 * n_nbrs + 2, n_nbrs);
+}
+
+// Writes the entries of a line of n neighbours but its update coefficients
+// and weights: the removed point, N, the neighbours nbr(0) … nbr(n − 1)
+// (1-based point indices) and the codes.
+template <class Nbr>
+void write_line_around(std::span<double> line, int removed, std::size_t n, Nbr nbr, int scheme,
+                       int intercept, int closest)
+{
+    double* entry = line.data();
+    entry[0] = removed;
+    entry[1] = static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) entry[2 + i] = static_cast<int>(nbr(i));
+    entry[3 * n + 2] = scheme;
+    entry[3 * n + 3] = intercept;
+    entry[3 * n + 4] = closest;
+}
 
 // Writes the line_length(nbrs.size()) entries of one line, and nothing else.
 void write_line(const LineFields& fields, std::span<double> line);
@@ -88,33 +118,65 @@ Shape append_line(std::span<const double> record, Shape shape, std::span<const d
                   std::span<double> enlarged);
 
 // Collects the lines of a record as the steps produce them, in time linear
-// in the record's size, and lays the record out once at the end. Each line
-// is written once into storage reserved up front, which is never filled
-// before.
+// in the record's size, and lays the record out once at the end. Line k lies
+// at k·stride, the stride being the longest line foreseen, so that appending
+// moves nothing: each line is written once, in place, into storage that is
+// never filled before. That storage is the caller's record itself where the
+// caller names it (write_into), else the builder's own.
 class Builder {
 public:
     // Room for `lines` lines of at most `n_nbrs` neighbours each.
     void reserve(std::size_t lines, std::size_t n_nbrs)
     {
-        grow(lines * line_length(n_nbrs));
-        starts_.reserve(lines);
+        restride(std::max(lines, line_capacity_), std::max(line_length(n_nbrs), stride_));
     }
-    void append(const LineFields& fields);
-    Shape shape() const { return {starts_.size(), row_length_}; }
+    // The lines go straight into `record`, which has room for `lines` lines
+    // of the final row length, the longest line's, and is laid out there
+    // (lay_out with the same array) by moving each line to its row. Line k
+    // goes to k·stride while that ends within `lines` rows of the longest
+    // line so far, which the final row length cannot undercut; else, and for
+    // a line longer than the stride, into the builder's own storage.
+    void write_into(double* record, std::size_t lines, std::size_t n_nbrs)
+    {
+        destination_ = record;
+        destination_lines_ = lines;
+        stride_ = std::max(line_length(n_nbrs), stride_);
+    }
+    // The place of the next line, of n_nbrs neighbours: its line_length(n_nbrs)
+    // entries are the caller's to write (write_line), before the record is laid out.
+    std::span<double> add_line(std::size_t n_nbrs)
+    {
+        const std::size_t length = line_length(n_nbrs);
+        row_length_ = std::max(row_length_, length);
+        if (destination_ != nullptr && length <= stride_ &&
+            (n_lines_ + 1) * stride_ <= destination_lines_ * row_length_)
+            return {destination_ + n_lines_++ * stride_, length};
+        return own_line(length);
+    }
+    void append(const LineFields& fields) { write_line(fields, add_line(fields.nbrs.size())); }
+    Shape shape() const { return {n_lines_, row_length_}; }
     // The lines name points by stand-ins, 1 … point_of.size(): stand-in q is
     // the 0-based point point_of[q − 1], and the record is laid out with those.
-    void renumber(std::vector<std::size_t> point_of) { point_of_ = std::move(point_of); }
-    // Writes n_lines × row_length reals: every line followed by zeros.
+    void renumber(util::UnfilledVector<std::size_t> point_of) { point_of_ = std::move(point_of); }
+    void renumber(std::span<const std::size_t> point_of)
+    {
+        point_of_.assign(point_of.begin(), point_of.end());
+    }
+    // Writes n_lines × row_length reals: every line followed by zeros. After
+    // write_into, `record` is the array named there.
     void lay_out(std::span<double> record) const;
 
 private:
-    void grow(std::size_t capacity);
+    std::span<double> own_line(std::size_t length);
+    void restride(std::size_t line_capacity, std::size_t stride);
 
-    std::unique_ptr<double[]> lines_;  // size_ of capacity_ entries written
-    std::size_t size_ = 0, capacity_ = 0;
-    std::vector<std::size_t> starts_;
+    std::unique_ptr<double[]> lines_;  // line k at k·stride_, for the lines held here
+    std::size_t n_lines_ = 0, line_capacity_ = 0, stride_ = 0;
     std::size_t row_length_ = 0;
-    std::vector<std::size_t> point_of_;  // empty while the lines name points themselves
+    double* destination_ = nullptr;  // the caller's record, or none
+    std::size_t destination_lines_ = 0;
+    std::vector<std::size_t> own_;  // after write_into, the lines held here, ascending
+    util::UnfilledVector<std::size_t> point_of_;  // empty while the lines name points themselves
 };
 
 }  // namespace varkel::record

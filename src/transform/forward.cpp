@@ -19,15 +19,14 @@ namespace {
 using lifting::Point;
 
 // What one step works with, sized once per call for the most neighbours a
-// step can have, so that the steps allocate nothing.
+// step can have, so that the steps allocate nothing. The step's weights and
+// update coefficients are computed in their places in the step's line of
+// the record.
 struct StepState {
-    StepState(std::size_t reach, std::size_t most_nbrs) : window(reach)
+    StepState(std::size_t reach, std::size_t most_nbrs) : window(reach), nbr_ranks(most_nbrs)
     {
         nbrs.reserve(most_nbrs);
-        weights.reserve(most_nbrs);
-        update_coeffs.reserve(most_nbrs);
-        nbr_ranks.reserve(most_nbrs);
-        line_nbrs.reserve(most_nbrs);
+        neighbourhood_weights.reserve(most_nbrs);
         neighbour_scratch.reserve(2 * reach);
         adaptive_scratch.reserve(most_nbrs);
     }
@@ -36,30 +35,64 @@ struct StepState {
     lifting::LocalFit local_fit;
     lifting::NeighbourScratch neighbour_scratch;
     lifting::AdaptiveScratch adaptive_scratch;
-    lifting::Neighbours nbrs;  // places in the window
-    std::vector<double> weights, update_coeffs;
-    std::vector<std::size_t> nbr_ranks;
-    std::vector<int> line_nbrs;
+    lifting::Neighbours nbrs;                   // places in the window
+    std::vector<double> neighbourhood_weights;  // the adaptive neighbourhood's
+    std::span<double> line, weights, update_coeffs;
+    std::vector<std::size_t> nbr_ranks;  // the first nbrs.size() hold the neighbours' ranks
 };
+
+// The symmetric selection of lifting::choose_neighbours read off the
+// window's counts: up to k points on each side, in ascending grid order, or
+// the one adjacent point when the removed point is first or last. The
+// window's slots are its points.
+void symmetric_neighbours(const Window& window, std::size_t k, lifting::Neighbours& out)
+{
+    const std::size_t left = std::min(k, window.left()), right = std::min(k, window.right());
+    const std::size_t n = left == 0 || right == 0 ? 1 : left + right;
+    if (out.size() != n) {
+        out.points.resize(n);
+        out.slots.resize(n);
+    }
+    std::size_t* const points = out.points.data();
+    std::size_t* const slots = out.slots.data();
+    if (n == 1) {
+        points[0] = slots[0] = 1;  // slot(1) with nothing on the left, slot(−1) with nothing on the right
+        return;
+    }
+    for (std::size_t j = 0; j < left; ++j) points[j] = slots[j] = left - j;
+    for (std::size_t j = 0; j < right; ++j) points[left + j] = slots[left + j] = window.left() + 1 + j;
+}
 
 // One lifting step on `list`, whose offset 0 is the removed point r: the
 // neighbours, the prediction (its weights in ws.weights, the detail in
 // c(r)) and the update. Returns the codes its line records.
-template <lifting::RemainingList List>
-Codes lift(List& list, const Settings& settings, std::span<const double> x,
-           std::span<double> coeffs, Point r, std::size_t m, StepState& ws)
+Codes lift(Window& list, const Settings& settings, std::span<const double> x,
+           std::span<double> coeffs, Point r, std::size_t m, StepState& ws,
+           record::Builder& record)
 {
+    const auto place_line = [&] {
+        const std::size_t n = ws.nbrs.size();
+        ws.line = record.add_line(n);
+        ws.weights = record::weights_of(ws.line, n);
+        ws.update_coeffs = record::update_coeffs_of(ws.line, n);
+    };
     Codes used = settings.codes;
     if (settings.prediction == Prediction::adaptive_neighbourhood) {
         const lifting::Neighbourhood chosen = lifting::choose_neighbourhood(
-            list, ws.local_fit, x, coeffs, r, settings.n_side, m, ws.nbrs, ws.weights,
-            ws.neighbour_scratch, ws.adaptive_scratch);
+            list, ws.local_fit, x, coeffs, r, settings.n_side, m, ws.nbrs,
+            ws.neighbourhood_weights, ws.neighbour_scratch, ws.adaptive_scratch);
         used = {chosen.fit.degree, chosen.fit.intercept ? 1 : 0,
                 chosen.selection == lifting::Selection::closest ? 1 : 0};
+        place_line();
+        std::copy_n(ws.neighbourhood_weights.begin(), ws.nbrs.size(), ws.weights.begin());
     } else {
-        lifting::choose_neighbours(list, x, r, settings.n_side, settings.selection, ws.nbrs,
-                                   ws.neighbour_scratch);
-        ws.weights.resize(ws.nbrs.size());
+        if (settings.selection == lifting::Selection::symmetric) {
+            symmetric_neighbours(list, settings.n_side, ws.nbrs);
+        } else {
+            lifting::choose_neighbours(list, x, r, settings.n_side, settings.selection, ws.nbrs,
+                                       ws.neighbour_scratch);
+        }
+        place_line();
         if (settings.prediction == Prediction::fixed) {
             ws.local_fit.weights(settings.fit, x, r, ws.nbrs.points, ws.weights);
         } else if (settings.prediction == Prediction::adaptive_order) {
@@ -73,7 +106,6 @@ Codes lift(List& list, const Settings& settings, std::span<const double> x,
     }
     if (settings.prediction != Prediction::none)
         coeffs[r] = coeffs[r] - lifting::weighted_sum(ws.weights, ws.nbrs.points, coeffs);
-    ws.update_coeffs.resize(ws.nbrs.size());
     lifting::update(list, ws.nbrs, ws.weights, coeffs, r, ws.update_coeffs);
     return used;
 }
@@ -109,33 +141,42 @@ public:
     template <NextPoint Source, MatrixTracker Tracker>
     void run(std::size_t steps, Source& source, Tracker& tracker)
     {
-        result_.record.reserve(steps, most_nbrs_);
+        if (out_.record != nullptr) {
+            result_.record.write_into(out_.record, steps, most_nbrs_);
+        } else {
+            result_.record.reserve(steps, most_nbrs_);
+        }
         for (std::size_t step = 0, r = source.next(0); step < steps; ++step) {
             host::poll_interrupt(step);
             const std::size_t m = grid_.size();
-            const Codes used = lift_at(r, m);
+            const Codes used = lift_at(r, m, source);
             keep_lengths(step, r, m);
-            source.removing(r, ws_.nbr_ranks);
+            const std::span<const std::size_t> nbr_ranks =
+                std::span(ws_.nbr_ranks).first(ws_.nbrs.size());
+            source.removing(r, nbr_ranks);
             grid_.remove(r);
             const std::size_t removed = r;
             if (step + 1 < steps) r = source.next(step + 1);
             append_line(removed, used);
-            tracker.step(removed, ws_.nbr_ranks, ws_.weights, ws_.update_coeffs);
+            tracker.step(removed, nbr_ranks, ws_.weights, ws_.update_coeffs);
         }
         finish(tracker);
     }
 
 private:
     // The step on a window of the grid around rank r; the neighbours' ranks in ws_.nbr_ranks.
-    Codes lift_at(std::size_t r, std::size_t m)
+    template <class Source>
+    Codes lift_at(std::size_t r, std::size_t m, Source& source)
     {
         Window& window = ws_.window;
-        window.gather(grid_, r, reach_);
-        const Codes used = lift(window, settings_, window.x(), window.coeffs(), 0, m, ws_);
+        window.gather(grid_, r, reach_, source.may_change());
+        const Codes used =
+            lift(window, settings_, window.x(), window.coeffs(), 0, m, ws_, result_.record);
         window.scatter(grid_);
-        ws_.nbr_ranks.resize(ws_.nbrs.size());
-        for (std::size_t j = 0; j < ws_.nbrs.size(); ++j)
-            ws_.nbr_ranks[j] = window.rank(ws_.nbrs.slots[j]);
+        const std::size_t n = ws_.nbrs.size();
+        const std::size_t* slots = ws_.nbrs.slots.data();
+        std::size_t* ranks = ws_.nbr_ranks.data();
+        for (std::size_t j = 0; j < n; ++j) ranks[j] = window.rank(slots[j]);
         return used;
     }
 
@@ -153,11 +194,11 @@ private:
     // record is laid out: lookups that need not wait for one another.
     void append_line(std::size_t removed, const Codes& used)
     {
-        ws_.line_nbrs.resize(ws_.nbr_ranks.size());
-        for (std::size_t j = 0; j < ws_.nbr_ranks.size(); ++j)
-            ws_.line_nbrs[j] = static_cast<int>(ws_.nbr_ranks[j]) + 1;
-        result_.record.append({static_cast<int>(removed) + 1, ws_.line_nbrs, ws_.update_coeffs,
-                               ws_.weights, used.scheme, used.intercept, used.closest});
+        const std::size_t* ranks = ws_.nbr_ranks.data();
+        record::write_line_around(
+            ws_.line, static_cast<int>(removed) + 1, ws_.nbrs.size(),
+            [ranks](std::size_t j) { return static_cast<int>(ranks[j]) + 1; }, used.scheme,
+            used.intercept, used.closest);
         if (settings_.prediction == Prediction::adaptive_order ||
             settings_.prediction == Prediction::adaptive_neighbourhood)
             result_.intercept = used.intercept;
@@ -190,12 +231,12 @@ private:
 };
 
 // Interval lengths of the sorted grid.
-std::vector<double> interval_lengths(std::span<const double> sorted, util::Boundary boundary)
+util::UnfilledVector<double> interval_lengths(std::span<const double> sorted,
+                                              util::Boundary boundary)
 {
     const std::size_t n = sorted.size();
-    std::vector<double> ends(n + 1), lengths(n);
-    util::interval_ends_of_sorted(sorted, boundary, ends);
-    for (std::size_t j = 0; j < n; ++j) lengths[j] = ends[j + 1] - ends[j];
+    util::UnfilledVector<double> lengths(n);
+    util::interval_lengths_of_sorted(sorted, boundary, lengths);
     return lengths;
 }
 
@@ -209,10 +250,10 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     ForwardResult result{false, {}, settings.codes.intercept, settings.codes.closest};
 
     // The transform works in grid order: rank j is the j-th point of the sorted grid.
-    std::vector<std::size_t> point_of_rank = util::ascending_order(x);
-    std::vector<double> sorted(n);
+    util::Order point_of_rank = util::ascending_order(x);
+    util::UnfilledVector<double> sorted(n);
     for (std::size_t j = 0; j < n; ++j) sorted[j] = x[point_of_rank[j]];
-    const std::vector<double> lengths = interval_lengths(sorted, settings.boundary);
+    const util::UnfilledVector<double> lengths = interval_lengths(sorted, settings.boundary);
     std::ranges::copy(y, out.coeffs.begin());
     if (n_keep >= n) {
         for (std::size_t j = 0; j < n; ++j) {

@@ -44,6 +44,10 @@ struct ForwardOutputs {
     std::span<int> remaining;           // n, in grid order, then left-over entries
     std::span<double> matrix;           // full: n·n; row norms: n_keep·n; else unused
     std::span<double> norms;            // row norms only: n, by point index, added onto
+    // When set, the record's lines are written straight into this array,
+    // which has room for (n − n_keep) × the final row length, and the
+    // record is laid out there.
+    double* record = nullptr;
 };
 
 // What a forward transform leaves besides the arrays.

@@ -78,9 +78,9 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
 
     // The grid order of all points, by the sort the forward transform ordered
     // its list with, so that equal positions fall the same way.
-    const std::vector<std::size_t> point_of_rank = util::ascending_order(lifted.x);
-    std::vector<std::uint32_t, util::LargeAllocator<std::uint32_t>> rank_of_point(total);
-    std::vector<PointState, util::LargeAllocator<PointState>> points(total);
+    const util::Order point_of_rank = util::ascending_order(lifted.x);
+    util::UnfilledVector<std::uint32_t> rank_of_point(total);
+    util::UnfilledVector<PointState> points(total);
     for (std::size_t j = 0; j < total; ++j) {
         rank_of_point[point_of_rank[j]] = static_cast<std::uint32_t>(j);
         points[j] = {lifted.x[point_of_rank[j]], coeffs[point_of_rank[j]], 0.0, false};
@@ -95,19 +95,22 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     // points lie and asks for them ahead.
     const std::size_t most_nbrs =
         lifted.shape.row_length >= 5 ? (lifted.shape.row_length - 5) / 3 : 0;
-    std::vector<std::uint32_t> step_ranks;
-    step_ranks.reserve(n_steps * (most_nbrs + 1));
-    std::vector<std::size_t> step_start(n_steps + 1);
+    util::UnfilledVector<std::uint32_t> step_ranks(n_steps * (most_nbrs + 1));
+    util::UnfilledVector<std::size_t> step_start(n_steps + 1);
+    std::size_t filled = 0;
     for (std::size_t step = 0; step < n_steps; ++step) {
         host::poll_interrupt(step);
-        const std::size_t index = lifted.shape.n_lines - 1 - step;
-        const record::Line line(lifted.lca, lifted.shape.row_length, index);
-        step_start[step] = step_ranks.size();
-        step_ranks.push_back(static_cast<std::uint32_t>(rank_of(line.removed())));
-        for (std::size_t j = 0; j < line.n_nbrs(); ++j)
-            step_ranks.push_back(static_cast<std::uint32_t>(rank_of(line.nbr(j))));
+        const record::Line line(lifted.lca, lifted.shape.row_length,
+                                lifted.shape.n_lines - 1 - step);
+        const std::size_t n = line.n_nbrs();
+        std::uint32_t* ranks = step_ranks.data() + filled;
+        step_start[step] = filled;
+        ranks[0] = static_cast<std::uint32_t>(rank_of(line.removed()));
+        for (std::size_t j = 0; j < n; ++j)
+            ranks[1 + j] = static_cast<std::uint32_t>(rank_of(line.nbr(j)));
+        filled += n + 1;
     }
-    step_start[n_steps] = step_ranks.size();
+    step_start[n_steps] = filled;
 
     // The list only grows, so a point goes back first (last) exactly when its
     // rank is below (above) every rank present.

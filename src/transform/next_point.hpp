@@ -14,10 +14,13 @@ namespace varkel::transform {
 
 // The rank to remove at each step, and what the step changed once it is
 // done (before the grid loses the removed rank): its neighbours' lengths.
+// In between, `may_change()` is told each rank whose length the step may
+// change as soon as the step meets it (the window around the removed one).
 template <class Source>
 concept NextPoint = requires(Source& source, std::size_t step, std::size_t rank,
                              std::span<const std::size_t> nbr_ranks) {
     { source.next(step) } -> std::convertible_to<std::size_t>;
+    source.may_change()(rank);
     source.removing(rank, nbr_ranks);
 };
 
@@ -36,8 +39,14 @@ public:
     std::size_t next(std::size_t)
     {
         const std::size_t r = queue_.next(grid_);
-        grid_.prefetch_neighbours(r);
-        for (std::size_t q : {r, queue_.likely_next()}) {
+        if (r == likely_) {
+            // Its neighbours were asked for during the step: now theirs.
+            grid_.prefetch_outer_neighbours(r);
+        } else {
+            grid_.prefetch_neighbours(r);
+        }
+        likely_ = queue_.likely_next();
+        for (std::size_t q : {r, likely_}) {
             if (q == no_rank) continue;
             grid_.prefetch(q);
             queue_.prefetch(q);
@@ -45,18 +54,26 @@ public:
         return r;
     }
 
+    // The keys of the ranks the step may change, which `removing` reads and
+    // writes, asked for while the step's fit runs: beyond the removed
+    // point's block they lie anywhere.
+    auto may_change() const { return queue_.key_prefetcher(); }
+
     // Before `removed` leaves the grid: only its neighbours' lengths changed,
     // spread by the weights in the middle, whole to the one adjacent
-    // neighbour at an end.
+    // neighbour at an end. The likely next point's line, asked for a step
+    // ago, has arrived: its neighbours' lines are asked for now.
     void removing(std::size_t removed, std::span<const std::size_t> nbr_ranks)
     {
         queue_.remove(removed);
         for (std::size_t q : nbr_ranks) queue_.changed(q, grid_.length(q));
+        if (likely_ != no_rank) grid_.prefetch_neighbours(likely_);
     }
 
 private:
     detail::ShortestFirst queue_;
     RemainingGrid& grid_;
+    std::size_t likely_ = no_rank;
 };
 
 class PrescribedOrder {
@@ -75,6 +92,10 @@ public:
         return rank_of_point_[order_[step]];
     }
 
+    auto may_change() const
+    {
+        return [](std::size_t) {};
+    }
     void removing(std::size_t, std::span<const std::size_t>) {}
 
 private:

@@ -64,6 +64,21 @@ public:
         if (point.next != none) __builtin_prefetch(&points_[point.next]);
     }
 
+    // The cache lines of the ranks two places from `rank` in the list, once
+    // those next to it have arrived. Reads their links.
+    void prefetch_outer_neighbours(std::size_t rank) const
+    {
+        const Point& point = points_[rank];
+        if (point.previous != none) {
+            const std::uint32_t outer = points_[point.previous].previous;
+            if (outer != none) __builtin_prefetch(&points_[outer]);
+        }
+        if (point.next != none) {
+            const std::uint32_t outer = points_[point.next].next;
+            if (outer != none) __builtin_prefetch(&points_[outer]);
+        }
+    }
+
     void remove(std::size_t rank)
     {
         const std::uint32_t before = points_[rank].previous, after = points_[rank].next;
@@ -91,7 +106,7 @@ private:
         std::uint32_t previous, next;
     };
 
-    std::vector<Point, util::LargeAllocator<Point>> points_;
+    util::UnfilledVector<Point> points_;  // every entry written by the constructor
     std::size_t size_, first_, last_;
 };
 
@@ -109,33 +124,51 @@ public:
     {
     }
 
-    void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach)
+    // `also(rank)` runs for every rank around the removed one, as it is met.
+    template <class Also>
+    void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach, Also also)
     {
+        std::size_t* const ranks = ranks_.data();
         std::size_t size = 0;
-        ranks_[size++] = removed;
+        ranks[size++] = removed;
         for (std::size_t r = grid.previous(removed); r != no_rank && size <= reach;
-             r = grid.previous(r))
-            ranks_[size++] = r;
-        left_ = size - 1;
-        for (std::size_t r = grid.next(removed); r != no_rank && size <= left_ + reach;
-             r = grid.next(r))
-            ranks_[size++] = r;
-        right_ = size - 1 - left_;
+             r = grid.previous(r)) {
+            also(r);
+            ranks[size++] = r;
+        }
+        const std::size_t left = size - 1;
+        for (std::size_t r = grid.next(removed); r != no_rank && size <= left + reach;
+             r = grid.next(r)) {
+            also(r);
+            ranks[size++] = r;
+        }
+        left_ = left;
+        right_ = size - 1 - left;
         size_ = size;
+        double* const x = x_.data();
+        double* const coeffs = coeffs_.data();
+        double* const lengths = lengths_.data();
         for (std::size_t s = 0; s < size; ++s) {
-            x_[s] = grid.x(ranks_[s]);
-            coeffs_[s] = grid.coeff(ranks_[s]);
-            lengths_[s] = grid.length(ranks_[s]);
+            x[s] = grid.x(ranks[s]);
+            coeffs[s] = grid.coeff(ranks[s]);
+            lengths[s] = grid.length(ranks[s]);
         }
     }
 
     void scatter(RemainingGrid& grid) const
     {
-        for (std::size_t s = 0; s < size_; ++s) {
-            grid.coeff(ranks_[s]) = coeffs_[s];
-            grid.length(ranks_[s]) = lengths_[s];
+        const std::size_t* const ranks = ranks_.data();
+        const double* const coeffs = coeffs_.data();
+        const double* const lengths = lengths_.data();
+        for (std::size_t s = 0, size = size_; s < size; ++s) {
+            grid.coeff(ranks[s]) = coeffs[s];
+            grid.length(ranks[s]) = lengths[s];
         }
     }
+
+    // How many points the window holds to the left and to the right of the removed one.
+    std::size_t left() const { return left_; }
+    std::size_t right() const { return right_; }
 
     bool has(std::ptrdiff_t offset) const
     {

@@ -2,31 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace varkel::transform {
-
-namespace detail {
-
-void Values::take(std::size_t size)
-{
-    data_ = std::make_unique_for_overwrite<double[]>(size);
-    size_ = capacity_ = size;
-}
-
-void Values::shrink_to_fit()
-{
-    if (capacity_ == size_) return;
-    Values fitted;
-    if (size_ > 0) {
-        fitted.take(size_);
-        std::copy_n(data_.get(), size_, fitted.data());
-    }
-    swap(*this, fitted);
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -45,96 +25,279 @@ bool all_finite(std::span<const double> values)
     return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
 }
 
+// Four columns at a time, in four lanes: each lane is rounded as the scalar
+// operation would be, so the lanes change no bit, and both forms below give
+// the same bits. `Pairs` holds them as two vectors of two, which every 64-bit
+// target has; `Quad`, one vector of four, for targets that have it (the x86
+// processors with AVX2, chosen when the library runs). The helpers are
+// inlined within this file, so the ABI note GCC gives for passing vectors of
+// four concerns no call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+using Pair = double __attribute__((vector_size(16)));
+using Four = double __attribute__((vector_size(32)));
+
+struct Pairs {
+    Pair low, high;
+
+    [[gnu::always_inline]] static Pairs load(const double* p)
+    {
+        Pairs v;
+        std::memcpy(&v.low, p, sizeof v.low);
+        std::memcpy(&v.high, p + 2, sizeof v.high);
+        return v;
+    }
+    [[gnu::always_inline]] void store(double* p) const
+    {
+        std::memcpy(p, &low, sizeof low);
+        std::memcpy(p + 2, &high, sizeof high);
+    }
+    [[gnu::always_inline]] static Pairs all(double a) { return {Pair{a, a}, Pair{a, a}}; }
+    [[gnu::always_inline]] double lane(int i) const { return i < 2 ? low[i] : high[i - 2]; }
+    [[gnu::always_inline]] friend Pairs operator+(Pairs a, Pairs b)
+    {
+        return {a.low + b.low, a.high + b.high};
+    }
+    [[gnu::always_inline]] friend Pairs operator-(Pairs a, Pairs b)
+    {
+        return {a.low - b.low, a.high - b.high};
+    }
+    [[gnu::always_inline]] friend Pairs operator*(Pairs a, Pairs b)
+    {
+        return {a.low * b.low, a.high * b.high};
+    }
+};
+
+struct Quad {
+    Four v;
+
+    [[gnu::always_inline]] static Quad load(const double* p)
+    {
+        Quad q;
+        std::memcpy(&q.v, p, sizeof q.v);
+        return q;
+    }
+    [[gnu::always_inline]] void store(double* p) const { std::memcpy(p, &v, sizeof v); }
+    [[gnu::always_inline]] static Quad all(double a) { return {Four{a, a, a, a}}; }
+    [[gnu::always_inline]] double lane(int i) const { return v[i]; }
+    [[gnu::always_inline]] friend Quad operator+(Quad a, Quad b) { return {a.v + b.v}; }
+    [[gnu::always_inline]] friend Quad operator-(Quad a, Quad b) { return {a.v - b.v}; }
+    [[gnu::always_inline]] friend Quad operator*(Quad a, Quad b) { return {a.v * b.v}; }
+};
+
+// One stretch of a step's columns, over which the same rows are present.
+struct Stretch {
+    std::size_t length;
+    const double* own;           // the removed row's values, or zeros
+    const double* const* terms;  // the rows it subtracts, in the neighbours' order
+    const double* weights;
+    std::size_t term_count;
+    const double* const* held;  // each updated neighbour's values, or zeros
+    double* const* out;         // each updated neighbour's new values
+    const double* coeffs;
+    std::size_t nbr_count;
+    double* squares;  // each updated neighbour's squares, four lanes each
+};
+
+// The whole of a step on one stretch, column by column: the removed row's
+// entry d = own − w_0·in_0 − w_1·in_1 − …, subtracted in order, `norm` + d²
+// added in column order, and each updated neighbour's entry held + a·d
+// (0.0 + a·d where it held nothing: not a·d, which may be −0), its square
+// added onto lane (column mod 4) of its sum, the columns past the last four
+// onto lane 0. `Terms` and `Nbrs` are the counts, at most `most`.
+constexpr std::size_t most = 4;
+
+// Inlined into the callers below, so that each is compiled for its target.
+template <class Lanes, std::size_t Terms, std::size_t Nbrs>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    // Local copies: a store to a row could otherwise be taken to change them.
+    const double* term[most];
+    const double* held[most];
+    double* out[most];
+    Lanes weight[most], coeff[most], squares[most];
+    for (std::size_t t = 0; t < Terms; ++t) {
+        term[t] = s.terms[t];
+        weight[t] = Lanes::all(s.weights[t]);
+    }
+    for (std::size_t k = 0; k < Nbrs; ++k) {
+        held[k] = s.held[k];
+        out[k] = s.out[k];
+        coeff[k] = Lanes::all(s.coeffs[k]);
+        squares[k] = Lanes::load(s.squares + 4 * k);
+    }
+    std::size_t j = 0;
+    for (; j + 4 <= s.length; j += 4) {
+        Lanes d = Lanes::load(s.own + j);
+        for (std::size_t t = 0; t < Terms; ++t) d = d - weight[t] * Lanes::load(term[t] + j);
+        const Lanes d2 = d * d;
+        norm = norm + d2.lane(0);
+        norm = norm + d2.lane(1);
+        norm = norm + d2.lane(2);
+        norm = norm + d2.lane(3);
+        for (std::size_t k = 0; k < Nbrs; ++k) {
+            const Lanes v = Lanes::load(held[k] + j) + coeff[k] * d;
+            v.store(out[k] + j);
+            squares[k] = squares[k] + v * v;
+        }
+    }
+    for (std::size_t k = 0; k < Nbrs; ++k) squares[k].store(s.squares + 4 * k);
+    for (; j < s.length; ++j) {
+        double d = s.own[j];
+        for (std::size_t t = 0; t < Terms; ++t) d = d - s.weights[t] * term[t][j];
+        norm = norm + d * d;
+        for (std::size_t k = 0; k < Nbrs; ++k) {
+            const double v = held[k][j] + s.coeffs[k] * d;
+            out[k][j] = v;
+            s.squares[4 * k] = s.squares[4 * k] + v * v;
+        }
+    }
+    return norm;
+}
+
+// The same for any counts, one column at a time.
+double step_stretch_columns(const Stretch& s, double norm)
+{
+    for (std::size_t j = 0; j < s.length; ++j) {
+        double d = s.own[j];
+        for (std::size_t t = 0; t < s.term_count; ++t) d = d - s.weights[t] * s.terms[t][j];
+        norm = norm + d * d;
+        const std::size_t lane = j + 4 - j % 4 <= s.length ? j % 4 : 0;
+        for (std::size_t k = 0; k < s.nbr_count; ++k) {
+            const double v = s.held[k][j] + s.coeffs[k] * d;
+            s.out[k][j] = v;
+            s.squares[4 * k + lane] = s.squares[4 * k + lane] + v * v;
+        }
+    }
+    return norm;
+}
+
+template <class Lanes, std::size_t Terms>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    switch (s.nbr_count) {
+        case 0:
+            return step_stretch<Lanes, Terms, 0>(s, norm);
+        case 1:
+            return step_stretch<Lanes, Terms, 1>(s, norm);
+        case 2:
+            return step_stretch<Lanes, Terms, 2>(s, norm);
+        case 3:
+            return step_stretch<Lanes, Terms, 3>(s, norm);
+        case 4:
+            return step_stretch<Lanes, Terms, 4>(s, norm);
+        default:
+            return step_stretch_columns(s, norm);
+    }
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    switch (s.term_count) {
+        case 0:
+            return step_stretch<Lanes, 0>(s, norm);
+        case 1:
+            return step_stretch<Lanes, 1>(s, norm);
+        case 2:
+            return step_stretch<Lanes, 2>(s, norm);
+        case 3:
+            return step_stretch<Lanes, 3>(s, norm);
+        case 4:
+            return step_stretch<Lanes, 4>(s, norm);
+        default:
+            return step_stretch_columns(s, norm);
+    }
+}
+
+double step_stretch_pairs(const Stretch& s, double norm)
+{
+    return step_stretch<Pairs>(s, norm);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) double step_stretch_quads(const Stretch& s, double norm)
+{
+    return step_stretch<Quad>(s, norm);
+}
+
+bool has_quads()
+{
+    return __builtin_cpu_supports("avx2");
+}
+#else
+double step_stretch_quads(const Stretch& s, double norm)
+{
+    return step_stretch_pairs(s, norm);
+}
+
+bool has_quads()
+{
+    return false;
+}
+#endif
+
 }  // namespace
 
-IntervalRows::IntervalRows(std::size_t n) : rows_(n)
+IntervalRows::IntervalRows(std::size_t n, Lanes lanes)
+    : rows_(n), quads_(lanes == Lanes::best && has_quads())
 {
     for (std::size_t q = 0; q < n; ++q) rows_[q].first = q;
 }
 
-std::size_t IntervalRows::first_column(std::size_t q) const { return rows_[q].first; }
-
-std::size_t IntervalRows::end_column(std::size_t q) const
-{
-    const Row& row = rows_[q];
-    return row.first + (row.unit ? 1 : row.values.size());
-}
-
 void IntervalRows::release(Row& row)
 {
-    stored_ -= row.values.size();
-    row.values.clear();
-    row.unit = false;
+    if (row.block) {
+        stored_ -= row.size;
+        held_ -= row.room;
+    }
+    row.block.reset();
+    row.offset = row.size = row.room = 0;
 }
 
 void IntervalRows::mark_non_finite(Row& row)
 {
     release(row);
-    row.non_finite = true;
+    row.room = non_finite;
 }
 
-void IntervalRows::add_multiple(Row& row, double a, std::size_t first,
-                                std::span<const double> removed_row, double* norm)
+void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
+                        std::size_t width, double squared_norm)
 {
-    // The removed row's columns cover the row's own. The new row is computed
-    // in the row's own storage, its values moved to their new columns first,
-    // where that has room; else into storage of exactly its width.
-    const std::size_t width = removed_row.size();
-    const double one = 1.0;
-    const std::size_t own = row.unit ? 1 : row.values.size();
-    const std::size_t lead = own == 0 ? 0 : row.first - first;
-    detail::Values fresh;
-    double* v;
-    const double* held;
-    if (!row.unit && row.values.capacity() >= width) {
-        v = row.values.data();
-        std::copy_backward(v, v + own, v + lead + own);
-        held = v + lead;
+    Row& row = rows_[q];
+    release(row);
+    const double* v = block.get();
+    const auto [lo, hi] = kept_range(v, width, squared_norm);
+    const std::size_t size = hi - lo;
+    if (size == 0) return;
+    if (4 * size < width) {
+        // Most of the block dropped: the rest moves to one of its size.
+        row.block = std::make_unique_for_overwrite<double[]>(size);
+        std::copy_n(v + lo, size, row.block.get());
+        row.offset = 0;
+        row.room = static_cast<std::uint32_t>(size);
     } else {
-        fresh.take(width);
-        v = fresh.data();
-        held = row.unit ? &one : row.values.data();
+        row.block = std::move(block);
+        row.offset = static_cast<std::uint32_t>(lo);
+        row.room = static_cast<std::uint32_t>(width);
     }
-
-    // 0.0 + a·t, not a·t, where the dense form adds onto a zero: a·t may be −0.
-    const double* t = removed_row.data();
-    auto segment = [&](std::size_t from, std::size_t to, auto value_at) {
-        for (std::size_t i = from; i < to; ++i) v[i] = value_at(i) + a * t[i];
-        if (norm)
-            for (std::size_t i = from; i < to; ++i) *norm = *norm + t[i] * t[i];
-    };
-    segment(0, lead, [](std::size_t) { return 0.0; });
-    segment(lead, lead + own, [&](std::size_t i) { return held[i - lead]; });
-    segment(lead + own, width, [](std::size_t) { return 0.0; });
-
-    const auto [lo, hi] = kept_range(std::span<const double>(v, width));
-    if (lo > 0) std::copy(v + lo, v + hi, v);
-    stored_ = stored_ + (hi - lo) - (row.unit ? 0 : row.values.size());
-    peak_stored_ = std::max(peak_stored_, stored_);
-    if (v == fresh.data()) swap(row.values, fresh);
-    row.values.truncate(hi - lo);
-    // Storage follows the row: one that holds four times what it needs gives
-    // the rest back.
-    if (row.values.size() < row.values.capacity() / 4) row.values.shrink_to_fit();
+    row.size = static_cast<std::uint32_t>(size);
     row.first = first + lo;
-    row.unit = false;
+    held_ += row.room;
+    peak_held_ = std::max(peak_held_, held_);
+    stored_ += size;
+    peak_stored_ = std::max(peak_stored_, stored_);
 }
 
-std::pair<std::size_t, std::size_t> IntervalRows::kept_range(std::span<const double> v)
+std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
+                                                             double squared_norm)
 {
-    // The squared norm only sets the budget, so it is added up in four
-    // interleaved sums, which the compiler can keep in vector registers.
-    double partial[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t i = 0;
-    for (; i + 4 <= v.size(); i += 4)
-        for (std::size_t k = 0; k < 4; ++k) partial[k] += v[i + k] * v[i + k];
-    for (; i < v.size(); ++i) partial[0] += v[i] * v[i];
-    const double squared_norm = (partial[0] + partial[1]) + (partial[2] + partial[3]);
     const bool judged = squared_norm >= smallest_judged && squared_norm <= largest_judged;
     const double budget = judged ? drop_fraction * drop_fraction * squared_norm : 0.0;
 
     // The smaller end goes first, while the dropped squares stay within budget.
-    std::size_t lo = 0, hi = v.size();
+    std::size_t lo = 0, hi = size;
     double dropped = 0.0;
     while (lo < hi) {
         const bool left = std::fabs(v[lo]) <= std::fabs(v[hi - 1]);
@@ -153,8 +316,8 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                             double norm)
 {
     const bool reached_by_non_finite =
-        rows_[removed].non_finite || !all_finite(weights) ||
-        std::ranges::any_of(nbrs, [&](std::size_t q) { return rows_[q].non_finite; });
+        is_non_finite(rows_[removed]) || !all_finite(weights) ||
+        std::ranges::any_of(nbrs, [&](std::size_t q) { return is_non_finite(rows_[q]); });
     if (reached_by_non_finite) {
         for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
         release(rows_[removed]);
@@ -162,85 +325,117 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     }
 
     // The columns any of the step's rows may be non-zero on (a row whose
-    // every entry has been dropped has none).
+    // every entry has been dropped has none), and where each row's block
+    // begins and ends in them: the removed row's first, then the neighbours'.
     std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
     auto cover = [&](std::size_t q) {
-        if (empty(rows_[q])) return;
-        first = std::min(first, first_column(q));
-        end = std::max(end, end_column(q));
+        const Row& row = rows_[q];
+        if (empty(row)) return;
+        first = std::min(first, row.first);
+        end = std::max(end, row.first + row.size);
     };
     cover(removed);
     for (std::size_t q : nbrs) cover(q);
     if (end == 0) first = 0;
-
-    // Row r − Σ_k w_k·row A_k over those columns; a term outside row A_k's
-    // block subtracts w_k·0 = 0 and leaves the entry as it is.
     const std::size_t width = end - first;
-    removed_row_.take_at_least(width);
-    double* d = removed_row_.data();
-    const Row& own = rows_[removed];
-    if (empty(own)) {
-        std::fill_n(d, width, 0.0);
-    } else {
-        const double one = 1.0;
-        const std::span<const double> values = own.unit ? std::span(&one, 1) : own.values.view();
-        const std::size_t lead = own.first - first, tail = lead + values.size();
-        std::fill_n(d, lead, 0.0);
-        std::ranges::copy(values, d + lead);
-        std::fill_n(d + tail, width - tail, 0.0);
-    }
-    for (std::size_t k = 0; k < nbrs.size(); ++k) {
-        const Row& row = rows_[nbrs[k]];
-        if (empty(row)) continue;
-        const double w = weights[k];
-        double* out = d + (row.first - first);
-        if (row.unit) {
-            out[0] = out[0] - w * 1.0;
-            continue;
+    placed_.clear();
+    cuts_.assign({0, width});
+    auto place = [&](std::size_t q) {
+        const Row& row = rows_[q];
+        if (empty(row)) {
+            placed_.push_back({0, 0, nullptr});
+            return;
         }
-        const double* in = row.values.data();
-        for (std::size_t i = 0; i < row.values.size(); ++i) out[i] = out[i] - w * in[i];
+        const std::size_t begin = row.first - first;
+        placed_.push_back({begin, begin + row.size, values(row)});
+        cuts_.push_back(begin);
+        cuts_.push_back(begin + row.size);
+    };
+    place(removed);
+    for (std::size_t q : nbrs) place(q);
+    std::ranges::sort(cuts_);
+    const auto last_cut = std::ranges::unique(cuts_).begin();
+    cuts_.erase(last_cut, cuts_.end());
+
+    // Each neighbour with a finite update coefficient gets a block as wide
+    // as the step's columns for its new row.
+    if (zeros_.size() < width) zeros_.resize(width, 0.0);
+    updated_.clear();
+    for (std::size_t k = 0; k < nbrs.size(); ++k)
+        if (std::isfinite(update_coeffs[k])) updated_.push_back(k);
+    blocks_.resize(updated_.size());
+    for (auto& block : blocks_) block = std::make_unique_for_overwrite<double[]>(width);
+    terms_.resize(nbrs.size());
+    w_.resize(nbrs.size());
+    held_rows_.resize(updated_.size());
+    out_.resize(updated_.size());
+    coeffs_.resize(updated_.size());
+    squares_.assign(4 * updated_.size(), 0.0);
+    for (std::size_t u = 0; u < updated_.size(); ++u) coeffs_[u] = update_coeffs[updated_[u]];
+
+    // Stretch by stretch of the columns over which the same rows are
+    // present: a term outside row A_k's block would subtract w_k·0 = 0 and
+    // leave the entry as it is.
+    for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
+        const std::size_t from = cuts_[c], to = cuts_[c + 1];
+        const auto at = [&](std::size_t i) -> const double* {
+            const Placed& p = placed_[i];
+            return p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
+        };
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < nbrs.size(); ++k) {
+            if (const double* in = at(1 + k)) {
+                terms_[count] = in;
+                w_[count] = weights[k];
+                ++count;
+            }
+        }
+        for (std::size_t u = 0; u < updated_.size(); ++u) {
+            const double* held = at(1 + updated_[u]);
+            held_rows_[u] = held ? held : zeros_.data();
+            out_[u] = blocks_[u].get() + from;
+        }
+        const double* own = at(0);
+        const Stretch stretch{to - from,       own ? own : zeros_.data(),
+                              terms_.data(),   w_.data(),
+                              count,           held_rows_.data(),
+                              out_.data(),     coeffs_.data(),
+                              updated_.size(), squares_.data()};
+        norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
     release(rows_[removed]);
 
-    // The removed row's norm is added up within the first update that reads it.
-    bool summed = false;
-    for (std::size_t k = 0; k < nbrs.size(); ++k) {
-        Row& row = rows_[nbrs[k]];
-        if (!std::isfinite(update_coeffs[k])) {
-            mark_non_finite(row);
-            continue;
-        }
-        add_multiple(row, update_coeffs[k], first, removed_row_.view(), summed ? nullptr : &norm);
-        summed = true;
+    for (std::size_t k = 0; k < nbrs.size(); ++k)
+        if (!std::isfinite(update_coeffs[k])) mark_non_finite(rows_[nbrs[k]]);
+    for (std::size_t u = 0; u < updated_.size(); ++u) {
+        // The squares' four lanes, as the budget takes them.
+        const double* sq = squares_.data() + 4 * u;
+        keep(nbrs[updated_[u]], std::move(blocks_[u]), first, width,
+             (sq[0] + sq[1]) + (sq[2] + sq[3]));
     }
-    if (!summed)
-        for (double v : removed_row_.view()) norm = norm + v * v;
     return norm;
 }
 
 double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 {
     const Row& row = rows_[q];
-    if (row.non_finite) return nan;
-    if (row.unit) return norm + 1.0;
-    for (double v : row.values.view()) norm = norm + v * v;
+    if (is_non_finite(row)) return nan;
+    if (empty(row)) return norm;
+    const double* v = values(row);
+    for (std::size_t j = 0; j < row.size; ++j) norm = norm + v[j] * v[j];
     return norm;
 }
 
 void IntervalRows::write_dense(std::size_t q, std::span<double> out) const
 {
     const Row& row = rows_[q];
-    if (row.non_finite) {
+    if (is_non_finite(row)) {
         std::ranges::fill(out, nan);
         return;
     }
     std::ranges::fill(out, 0.0);
-    if (row.unit) {
-        out[q] = 1.0;
-    } else {
-        std::ranges::copy(row.values.view(), out.begin() + static_cast<std::ptrdiff_t>(row.first));
-    }
+    if (!empty(row))
+        std::copy_n(values(row), row.size, out.begin() + static_cast<std::ptrdiff_t>(row.first));
 }
 
 }  // namespace varkel::transform

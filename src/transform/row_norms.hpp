@@ -43,6 +43,13 @@
 // A non-finite weight or update coefficient makes those products NaN, so that
 // the dense rows it reaches become non-finite in every column; such a row is
 // kept as a mark instead, and its norm and entries are NaN.
+//
+// A step is one pass over its columns, the union of its rows' blocks, cut
+// into stretches over which the same rows are present: column by column, the
+// removed row's entry, its square added onto the norm in column order, and
+// each neighbour's new entry, written into a new block as wide as the step's
+// columns. The rule then trims each new row by where it starts in its block,
+// without a copy; the blocks the rows leave are freed at once.
 #pragma once
 
 #include <cstddef>
@@ -54,51 +61,14 @@
 
 namespace varkel::transform {
 
-namespace detail {
-
-// A row's entries: storage that is not zero-filled when it is taken, since
-// each entry is written before it is read.
-class Values {
-public:
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-    bool empty() const { return size_ == 0; }
-    double* data() { return data_.get(); }
-    const double* data() const { return data_.get(); }
-    std::span<const double> view() const { return {data_.get(), size_}; }
-
-    // Storage for exactly `size` entries, not yet written; what it held is gone.
-    void take(std::size_t size);
-    // Room for at least `size` entries, not yet written; what it held is gone.
-    void take_at_least(std::size_t size)
-    {
-        if (size > capacity_) take(size);
-        size_ = size;
-    }
-    // Keeps the first `size` entries (size ≤ the present size).
-    void truncate(std::size_t size) { size_ = size; }
-    // Gives back the storage beyond the entries.
-    void shrink_to_fit();
-    void clear() { *this = Values(); }
-
-    friend void swap(Values& a, Values& b) noexcept
-    {
-        std::swap(a.data_, b.data_);
-        std::swap(a.size_, b.size_);
-        std::swap(a.capacity_, b.capacity_);
-    }
-
-private:
-    std::unique_ptr<double[]> data_;
-    std::size_t size_ = 0, capacity_ = 0;
-};
-
-}  // namespace detail
-
 class IntervalRows {
 public:
+    // How the columns are computed: four at a time in the widest vectors the
+    // processor has, or in pairs; both give the same bits.
+    enum class Lanes { best, pairs };
+
     // The n × n identity.
-    explicit IntervalRows(std::size_t n);
+    explicit IntervalRows(std::size_t n, Lanes lanes = Lanes::best);
 
     // The row operations of one step, in which `removed` leaves: row r ←
     // row r − Σ_k w_k·row A_k (subtracted one by one), then row A_k ← row A_k
@@ -117,34 +87,56 @@ public:
     // Entries held over all rows, now and at most so far.
     std::size_t stored() const { return stored_; }
     std::size_t peak_stored() const { return peak_stored_; }
+    // Places the rows' blocks take (their entries and the columns of the
+    // step that made each block that the rule dropped), at most so far.
+    std::size_t peak_held() const { return peak_held_; }
 
 private:
-    // Columns first … first + values.size() − 1. A row no step has touched
-    // is the unit row of its own column and holds no values; a row whose
-    // every entry has been dropped holds none either.
+    // Columns first … first + size − 1, the values from place `offset` on in
+    // a block of `room` places of the row's own. A row no step has touched is
+    // the unit row of its own column, without a block: its one value is the
+    // constant `one_`. A row whose every entry has been dropped holds none.
     struct Row {
         std::size_t first = 0;
-        detail::Values values;
-        bool unit = true;
-        bool non_finite = false;
+        std::unique_ptr<double[]> block;
+        std::uint32_t offset = 0, size = 1, room = 0;
     };
+    // The room of a row reached by a non-finite weight or update coefficient.
+    static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
 
-    static bool empty(const Row& row) { return !row.unit && row.values.empty(); }
-    std::size_t first_column(std::size_t q) const;
-    std::size_t end_column(std::size_t q) const;
+    static bool is_non_finite(const Row& row) { return row.room == non_finite; }
+    static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
+    const double* values(const Row& row) const
+    {
+        return row.block ? row.block.get() + row.offset : &one_;
+    }
     void release(Row& row);
     void mark_non_finite(Row& row);
-    // Row A ← row A + a·(the removed row, over columns first … first + size − 1),
-    // with the ends the rule allows dropped. With `norm`, also adds the
-    // squares of the removed row's entries onto it, in column order.
-    void add_multiple(Row& row, double a, std::size_t first, std::span<const double> removed_row,
-                      double* norm);
+    // Row q becomes the new row computed in `block` over columns first …
+    // first + width − 1, with the ends the rule allows dropped.
+    void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first, std::size_t width,
+              double squared_norm);
     // The entries of v that the rule keeps: [lo, hi).
-    static std::pair<std::size_t, std::size_t> kept_range(std::span<const double> v);
+    // `squared_norm` is v's, as the budget takes it.
+    static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
+                                                          double squared_norm);
 
     std::vector<Row> rows_;
-    detail::Values removed_row_;
-    std::size_t stored_ = 0, peak_stored_ = 0;
+    bool quads_;
+    // A step's scratch, sized once for the widest step.
+    struct Placed {
+        std::size_t begin, end;  // within the step's columns
+        const double* values;
+    };
+    std::vector<Placed> placed_;
+    std::vector<double> zeros_;
+    std::vector<std::size_t> cuts_, updated_;
+    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::vector<const double*> terms_, held_rows_;
+    std::vector<double*> out_;
+    std::vector<double> w_, coeffs_, squares_;
+    std::size_t stored_ = 0, peak_stored_ = 0, held_ = 0, peak_held_ = 0;
+    double one_ = 1.0;
 };
 
 }  // namespace varkel::transform

@@ -38,7 +38,10 @@ class IndexedHeap {
 public:
     // Every id with its entry, built by Floyd's method.
     explicit IndexedHeap(std::span<const RankedKey> entries)
-        : heap_(entries.size() + arity, sentinel()), place_(entries.size()), size_(entries.size())
+        : storage_(entries.size() + 2 * arity, sentinel()),
+          heap_(storage_.data() + children_aligned(storage_.data())),
+          place_(entries.size()),
+          size_(entries.size())
     {
         for (std::size_t id = 0; id < size_; ++id) {
             place_[id] = static_cast<std::uint32_t>(id);
@@ -46,11 +49,14 @@ public:
         }
         // Sift down every node that has a child, the last first: nodes
         // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
-        for (std::size_t i = (size_ + arity - 2) / arity; i-- > 0;) sift_down(i);
+        for (std::size_t i = (size_ + arity - 2) / arity; i-- > 0;) sift_down(i, heap_[i]);
     }
 
     bool empty() const { return size_ == 0; }
-    RankedKey top() const { return heap_.front().entry(); }
+    IndexedHeap(const IndexedHeap&) = delete;  // heap_ points into storage_
+    IndexedHeap& operator=(const IndexedHeap&) = delete;
+
+    RankedKey top() const { return heap_[0].entry(); }
     bool contains(std::size_t id) const { return place_[id] != absent; }
     RankedKey entry(std::size_t id) const { return heap_[place_[id]].entry(); }
 
@@ -67,12 +73,10 @@ public:
     {
         const std::size_t i = place_[id];
         const Node moved = node(entry, id);
-        const bool up = before(moved, heap_[i]);
-        heap_[i] = moved;
-        if (up) {
-            sift_up(i);
+        if (before(moved, heap_[i])) {
+            sift_up(i, moved);
         } else {
-            sift_down(i);
+            sift_down(i, moved);
         }
     }
 
@@ -93,8 +97,7 @@ public:
             put(hole, heap_[best]);
             hole = best;
         }
-        put(hole, last);
-        sift_up(hole);
+        sift_up(hole, last);
     }
 
 private:
@@ -149,7 +152,7 @@ private:
     {
         const std::size_t first = arity * i + 1;
         if (first >= size_) return none;
-        const Node* child = heap_.data() + first;
+        const Node* child = heap_ + first;
         const std::size_t a = first + (before(child[1], child[0]) ? 1 : 0);
         const std::size_t b = first + 2 + (before(child[3], child[2]) ? 1 : 0);
         return before(heap_[b], heap_[a]) ? b : a;
@@ -161,9 +164,11 @@ private:
         place_[node.id()] = static_cast<std::uint32_t>(i);
     }
 
-    void sift_up(std::size_t i)
+    // Moves `moving` into the hole at i and up to its place. The node is
+    // passed, not read back from the heap: a 16-byte read of what was just
+    // written as two 8-byte halves would wait for the writes to retire.
+    void sift_up(std::size_t i, const Node moving)
     {
-        const Node moving = heap_[i];
         while (i > 0) {
             const std::size_t parent = (i - 1) / arity;
             if (!before(moving, heap_[parent])) break;
@@ -173,9 +178,8 @@ private:
         put(i, moving);
     }
 
-    void sift_down(std::size_t i)
+    void sift_down(std::size_t i, const Node moving)
     {
-        const Node moving = heap_[i];
         for (;;) {
             const std::size_t best = smallest_child(i);
             if (best == none || !before(heap_[best], moving)) break;
@@ -185,7 +189,16 @@ private:
         put(i, moving);
     }
 
-    std::vector<Node> heap_;            // size_ nodes, then sentinels
+    // The first place in `storage` from which every node's four children
+    // share one cache line: nodes 4i + 1 … 4i + 4 start on a 64-byte bound.
+    static std::size_t children_aligned(const Node* storage)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage + 1);
+        return (64 - address % 64) % 64 / sizeof(Node);
+    }
+
+    std::vector<Node> storage_;  // room for heap_ at any of its arity places
+    Node* heap_;                 // size_ nodes, then sentinels
     std::vector<std::uint32_t> place_;  // heap index of each id, or absent
     std::size_t size_;
 };
@@ -246,6 +259,12 @@ public:
         for (std::size_t j = 0; j < block; j += 8) __builtin_prefetch(first + j);
     }
 
+    // What asks for the key of a rank, which `changed` will read and write.
+    auto key_prefetcher() const
+    {
+        return [keys = keys_.data()](std::size_t rank) { __builtin_prefetch(keys + rank, 1); };
+    }
+
     // The length of `rank` is now `key` (it may not have changed).
     void changed(std::size_t rank, double key)
     {
@@ -253,11 +272,16 @@ public:
         if (std::isnan(key)) ++nan_count_;
         keys_[rank] = key;
         const std::size_t b = rank / block;
-        // A block's shortest point changes only if this was it, or if this now precedes it.
-        if (heap_.contains(b)) {
-            const RankedKey& shortest = heap_.entry(b);
-            if (shortest.rank == rank || before({key, static_cast<std::uint32_t>(rank)}, shortest))
-                mark(b);
+        // A block's shortest point changes only if this was it, or if this
+        // now precedes it; then it is this point unless this one grew. A
+        // block listed for a rescan is left to it.
+        if (marked_[b] != 0 || !heap_.contains(b)) return;
+        const RankedKey shortest = heap_.entry(b);
+        const RankedKey now{key, static_cast<std::uint32_t>(rank)};
+        if (before(now, shortest)) {
+            heap_.set(b, now);
+        } else if (shortest.rank == rank && !(key == shortest.key)) {
+            mark(b);  // the shortest point grew (or turned NaN)
         }
     }
 
@@ -273,8 +297,11 @@ public:
     }
 
 private:
-    // 32 keys: four cache lines.
-    static constexpr std::size_t block = 32;
+    // 16 keys: two cache lines. Blocks of 32 rescan twice the keys for half
+    // a level less of the heap, which costs more (scheme 1: 2 829 against
+    // 2 781 instructions a point, the rest alike), and blocks of 8 cost more
+    // again (2 838).
+    static constexpr std::size_t block = 16;
 
     std::size_t block_count() const { return keys_.size() / block; }
 
@@ -341,9 +368,10 @@ private:
         const RankedKey shortest = shortest_in(keys_, b);
         if (shortest.rank == RankedKey::none) {
             heap_.erase(b);
-        } else {
-            heap_.set(b, shortest);
+            return;
         }
+        const RankedKey held = heap_.entry(b);
+        if (shortest.rank != held.rank || !(shortest.key == held.key)) heap_.set(b, shortest);
     }
 
     // The length by rank, NaN once removed; the blocks by their shortest

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -58,5 +60,41 @@ private:
     // A block smaller than one huge page cannot use one.
     static bool huge(std::size_t bytes) { return bytes >= huge_page; }
 };
+
+// The same for arrays that are written whole before they are read: an
+// entry made without a value is left unset (default-initialised), so that a
+// vector of n entries costs no pass of zeros over memory the caller
+// overwrites at once, and touches no page before the caller does.
+template <class T>
+class UnfilledAllocator : public LargeAllocator<T> {
+public:
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept
+    {
+    }
+
+    template <class U>
+    void construct(U* place) noexcept
+    {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const UnfilledAllocator&, const UnfilledAllocator&) { return true; }
+};
+
+// A vector whose entries start unset: every entry must be written before it is read.
+template <class T>
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
 
 }  // namespace varkel::util

@@ -1,7 +1,11 @@
 #include "util/sort.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <utility>
 
 #include "host/host.hpp"
 
@@ -23,21 +27,93 @@ void write_sorted(std::span<const T> ascending_values, std::span<const std::size
     }
 }
 
+// The ascending order of keys that are all distinct numbers is the one
+// permutation that sorts them, whichever sort finds it: the host's sort
+// decides only where keys are equal or NaN. So a sort of our own may find
+// it, and hands the keys to the host's sort when it meets a NaN or two equal
+// keys (−0 and +0 among them).
+
+// A number's bits as an unsigned integer that orders as the numbers do: the
+// sign flipped, and every bit flipped for a negative number; −0 becomes +0.
+std::uint64_t order_key(double value)
+{
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    const auto bits = std::bit_cast<std::uint64_t>(value + 0.0);
+    return (bits & sign) != 0 ? ~bits : bits | sign;
+}
+
+struct Keyed {
+    std::uint64_t key;
+    std::uint64_t place;
+};
+
+// Least-significant-digit radix sort by key, 11 bits a pass, the counts of
+// every pass taken in one read; a pass whose digit every key shares moves
+// nothing and is skipped (on a grid's positions often the top one).
+void radix_sort(UnfilledVector<Keyed>& entries, UnfilledVector<Keyed>& moved)
+{
+    constexpr int bits = 11, passes = (64 + bits - 1) / bits;
+    constexpr std::size_t buckets = std::size_t{1} << bits;
+    std::vector<std::uint32_t> counts(passes * buckets);
+    for (const Keyed& e : entries)
+        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((e.key >> (p * bits)) & (buckets - 1))];
+    const std::size_t n = entries.size();
+    for (int p = 0; p < passes; ++p) {
+        std::uint32_t* count = counts.data() + p * buckets;
+        const int shift = p * bits;
+        if (count[(entries.front().key >> shift) & (buckets - 1)] == n) continue;
+        std::uint32_t start = 0;
+        for (std::size_t b = 0; b < buckets; ++b) start += std::exchange(count[b], start);
+        for (const Keyed& e : entries) moved[count[(e.key >> shift) & (buckets - 1)]++] = e;
+        entries.swap(moved);
+    }
+}
+
+// Writes the ascending order of `keys` to `order` and returns true when the
+// keys are distinct numbers; else returns false, `order` unspecified.
+bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_t> order)
+{
+    const std::size_t n = keys.size();
+    UnfilledVector<Keyed> entries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(keys[i])) return false;
+        entries[i] = {order_key(keys[i]), i};
+    }
+    if (n < 2) {
+        if (n == 1) order[0] = 0;
+        return true;
+    }
+    // Below a few hundred keys the radix passes cost more than comparisons.
+    if (n < 512) {
+        std::ranges::sort(entries, {}, &Keyed::key);
+    } else {
+        UnfilledVector<Keyed> moved(n);
+        radix_sort(entries, moved);
+    }
+    for (std::size_t j = 1; j < n; ++j)
+        if (entries[j].key == entries[j - 1].key) return false;
+    for (std::size_t j = 0; j < n; ++j) order[j] = entries[j].place;
+    return true;
+}
+
 }  // namespace
 
-std::vector<std::size_t> ascending_order(std::span<const double> keys)
+Order ascending_order(std::span<const double> keys)
 {
+    Order order(keys.size());
+    if (distinct_ascending_order(keys, order)) return order;
     std::vector<double> sorted_keys(keys.begin(), keys.end());
     std::vector<int> carried(keys.size());
     std::iota(carried.begin(), carried.end(), 0);
     host::sort_with_index(sorted_keys, carried);
-    return {carried.begin(), carried.end()};
+    std::ranges::copy(carried, order.begin());
+    return order;
 }
 
 void sort_with_order(std::span<const double> x, std::span<double> sorted, std::span<int> order,
                      bool increasing)
 {
-    const std::vector<std::size_t> ascending = ascending_order(x);
+    const Order ascending = ascending_order(x);
     std::vector<double> values(x.size());
     for (std::size_t j = 0; j < x.size(); ++j) values[j] = x[ascending[j]];
     write_sorted<double>(values, ascending, sorted, order, increasing);
@@ -47,7 +123,7 @@ void sort_with_order(std::span<const int> x, std::span<int> sorted, std::span<in
                      bool increasing)
 {
     const std::vector<double> keys(x.begin(), x.end());
-    const std::vector<std::size_t> ascending = ascending_order(keys);
+    const Order ascending = ascending_order(keys);
     std::vector<int> values(x.begin(), x.end());
     host::sort_ints(values);
     write_sorted<int>(values, ascending, sorted, order, increasing);
@@ -80,25 +156,64 @@ Boundary boundary_from_mode(int mode)
 
 void interval_ends(std::span<const double> x, Boundary boundary, std::span<double> ends)
 {
-    const std::vector<std::size_t> order = ascending_order(x);
+    const Order order = ascending_order(x);
     std::vector<double> sorted(x.size());
     for (std::size_t j = 0; j < x.size(); ++j) sorted[j] = x[order[j]];
     interval_ends_of_sorted(sorted, boundary, ends);
 }
 
+namespace {
+
+// (3·s0 − s1)·0.5, not s0 − (s1 − s0)/2: the order of operations is part of
+// the interval lengths' bits, which later steps compare for the shortest.
+double reflected_end(double end, double inner)
+{
+    return (3.0 * end - inner) * 0.5;
+}
+
+double midpoint(double a, double b)
+{
+    return (a + b) * 0.5;
+}
+
+}  // namespace
+
 void interval_ends_of_sorted(std::span<const double> s, Boundary boundary, std::span<double> ends)
 {
     const std::size_t n = s.size();
-    // (3·s0 − s1)·0.5, not s0 − (s1 − s0)/2: the order of operations is part of
-    // the interval lengths' bits, which later steps compare for the shortest.
     if (boundary == Boundary::reflect) {
-        ends[0] = (3.0 * s[0] - s[1]) * 0.5;
-        ends[n] = (3.0 * s[n - 1] - s[n - 2]) * 0.5;
+        ends[0] = reflected_end(s[0], s[1]);
+        ends[n] = reflected_end(s[n - 1], s[n - 2]);
     } else if (boundary == Boundary::ends) {
         ends[0] = s[0];
         ends[n] = s[n - 1];
     }
-    for (std::size_t i = 0; i + 1 < n; ++i) ends[i + 1] = (s[i] + s[i + 1]) * 0.5;
+    for (std::size_t i = 0; i + 1 < n; ++i) ends[i + 1] = midpoint(s[i], s[i + 1]);
+}
+
+void interval_lengths_of_sorted(std::span<const double> s, Boundary boundary,
+                                std::span<double> lengths)
+{
+    const std::size_t n = s.size();
+    double first = 0.0, last = 0.0;
+    if (n < 2) {
+        if (n == 1) lengths[0] = 0.0;  // one point: no interval to reflect or end
+        return;
+    }
+    if (boundary == Boundary::reflect) {
+        first = reflected_end(s[0], s[1]);
+        last = reflected_end(s[n - 1], s[n - 2]);
+    } else if (boundary == Boundary::ends) {
+        first = s[0];
+        last = s[n - 1];
+    }
+    double left = first;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double right = midpoint(s[i], s[i + 1]);
+        lengths[i] = right - left;
+        left = right;
+    }
+    lengths[n - 1] = last - left;
 }
 
 }  // namespace varkel::util

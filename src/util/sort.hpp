@@ -5,13 +5,16 @@
 #include <span>
 #include <vector>
 
+#include "util/large_allocator.hpp"
+
 namespace varkel::util {
 
 // The permutation that sorts `keys` ascending with the host's sort: entry j is
 // the 0-based index of the j-th smallest key. Equal keys (and NaN keys) fall
 // where the host's sort puts them; every caller that must agree with another
 // on a grid order takes it from here.
-std::vector<std::size_t> ascending_order(std::span<const double> keys);
+using Order = UnfilledVector<std::size_t>;
+Order ascending_order(std::span<const double> keys);
 
 // Sorted values and 1-based order permutation of reals (sorted[j] = x[order[j] − 1]).
 // Descending output is the ascending output read backwards.
@@ -44,5 +47,11 @@ void interval_ends(std::span<const double> x, Boundary boundary, std::span<doubl
 // The same for a grid already sorted ascending.
 void interval_ends_of_sorted(std::span<const double> sorted, Boundary boundary,
                              std::span<double> ends);
+
+// The n interval lengths ends[j + 1] − ends[j] of a sorted grid of n ≥ 2
+// points, the ends as interval_ends_of_sorted sets them and an outer end that
+// Boundary::none leaves as it is taken as 0.
+void interval_lengths_of_sorted(std::span<const double> sorted, Boundary boundary,
+                                std::span<double> lengths);
 
 }  // namespace varkel::util

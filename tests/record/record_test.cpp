@@ -1,6 +1,8 @@
 // The lifting record: line layout, appending with zero fill, and the readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
 #include "exports/routines.hpp"
@@ -152,6 +154,48 @@ TEST(Builder, SameRecordAsAppendingLineByLine)
     std::vector<double> laid_out(nbrs.size() * 17, -1.0);
     builder.lay_out(laid_out);
     EXPECT_EQ(laid_out, appended.lca);
+}
+
+// Written straight into the caller's record, of exactly n_lines × the final
+// row length: the same record as appending line by line, and no write
+// outside it, whether the longest line is the one foreseen (every line in
+// place), shorter (the lines move up to rows of their own length, the early
+// ones held apart while the record could not yet hold them at the stride),
+// or longer (every line leaves the caller's array until the layout).
+TEST(Builder, WritingIntoTheRecordLaysOutTheSameRecord)
+{
+    const std::vector<std::size_t> point_of{30, 6, 11, 39, 2, 24, 8, 17, 59, 0, 43, 1, 4, 7, 12, 20};
+    const std::vector<std::vector<std::vector<int>>> cases = {
+        {{2}, {1, 3, 4, 5}, {}, {5, 6}, {1, 2, 3, 4}, {7}, {8, 9}},  // foreseen: 4
+        {{2}, {}, {1}, {5, 6}, {3}, {7, 8}, {9}},                      // foreseen 4, longest 2
+        {{2, 3}, {1}, {1, 2, 3, 4, 5, 6}, {4}, {5, 6}},                // foreseen 2, longest 6
+    };
+    const std::size_t foreseen[] = {4, 4, 2};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const auto& nbrs = cases[c];
+        Record appended;
+        std::vector<std::vector<double>> lines;
+        std::size_t longest = 0;
+        for (const auto& line_nbrs : nbrs) longest = std::max(longest, line_nbrs.size());
+        Guarded<double> destination(nbrs.size() * (3 * longest + 5), -1.0);
+        varkel::record::Builder builder;
+        builder.write_into(destination.data(), nbrs.size(), foreseen[c]);
+        for (std::size_t k = 0; k < nbrs.size(); ++k) {
+            const std::vector<double> a(nbrs[k].size(), 0.5 + k), w(nbrs[k].size(), 0.25 * k);
+            const int removed = 10 + static_cast<int>(k), scheme = 1 + k % 3;
+            std::vector<int> renumbered = nbrs[k];
+            for (int& q : renumbered) q = static_cast<int>(point_of[q - 1]) + 1;
+            appended.append(make_line(static_cast<int>(point_of[removed - 1]) + 1, renumbered, a, w,
+                                      scheme, k % 2, 0));
+            builder.append({removed, nbrs[k], a, w, scheme, static_cast<int>(k % 2), 0});
+        }
+        builder.renumber(std::span<const std::size_t>(point_of));
+        EXPECT_EQ(builder.shape().n_lines, nbrs.size());
+        EXPECT_EQ(builder.shape().row_length, 3 * longest + 5);
+        builder.lay_out(std::span(destination.data(), destination.size()));
+        EXPECT_TRUE(destination.intact()) << "case " << c;
+        EXPECT_EQ(destination.values(), appended.lca) << "case " << c;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // rows take where the shortest-first order sweeps the grid.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -92,20 +94,14 @@ TEST_P(RowNorms, AgreeWithTheDenseMatrixWithinAFewUlps)
 
 INSTANTIATE_TEST_SUITE_P(GridFamilies, RowNorms, ::testing::ValuesIn(all_cases()));
 
-// The rows that an evenly spaced grid's sweeps build have Θ(n) non-zeros
-// each; the entries that can reach a squared norm are a few dozen. The live
-// rows, replayed from the record of the transform, hold a few dozen entries
-// a point at most, where the exact rows would hold Θ(n²).
-TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
+// The steps of a forward transform of a sorted grid (rank j is point j + 1),
+// replayed from its record onto `rows`; the squared norms of the removed
+// rows, by point. A line: removed, N, the N neighbours, the N update
+// coefficients, the N weights, the flags.
+std::vector<double> replay(const ForwardCall& c, const ForwardResult& f,
+                           varkel::transform::IntervalRows& rows)
 {
-    const std::size_t n = 10000;
-    ForwardCall c = call_on({Family::even, 1, 0, 1}, n);
-    c.track_matrix = 0;
-    const ForwardResult f = library_forward(c);
-
-    // Sorted grid: rank j is point j + 1. A line: removed, N, the N
-    // neighbours, the N update coefficients, the N weights, the flags.
-    varkel::transform::IntervalRows rows(n);
+    const std::size_t n = c.x.size();
     std::vector<std::size_t> nbrs;
     std::vector<double> norms(n, 0.0);
     const auto width = static_cast<std::size_t>(f.row_length);
@@ -117,15 +113,71 @@ TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
         norms[r] = rows.remove(r, nbrs, std::span(l + 2 + 2 * count, count),
                                std::span(l + 2 + count, count), 0.0);
     }
+    return norms;
+}
+
+// The rows that an evenly spaced grid's sweeps build have Θ(n) non-zeros
+// each; the entries that can reach a squared norm are a few dozen. The live
+// rows, replayed from the record of the transform, hold a few dozen entries
+// a point at most, where the exact rows would hold Θ(n²), in storage not much
+// larger.
+TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
+{
+    const std::size_t n = 10000;
+    ForwardCall c = call_on({Family::even, 1, 0, 1}, n);
+    c.track_matrix = 0;
+    const ForwardResult f = library_forward(c);
+    varkel::transform::IntervalRows rows(n);
+    const std::vector<double> norms = replay(c, f, rows);
+
     c.track_matrix = 1;
     c.norm_mode = 1;
     c.norms.assign(n, 0.0);
     const ForwardResult sparse = library_forward(c);
+    const auto width = static_cast<std::size_t>(f.row_length);
     for (std::size_t line = 0; line < n - c.n_keep; ++line) {
         const auto r = static_cast<std::size_t>(f.lca[line * width]) - 1;
         ASSERT_EQ(norms[r], sparse.norms[r]) << "the replay is not the transform's";
     }
     EXPECT_LE(static_cast<double>(rows.peak_stored()), 2.0 * n * std::log2(n));
+    // The storage follows the rows: each block as wide as the step that made
+    // it, a block given back when its row keeps under a quarter of it.
+    EXPECT_LE(static_cast<double>(rows.peak_held()), 1.25 * static_cast<double>(rows.peak_stored()))
+        << rows.peak_held() << " places held for " << rows.peak_stored() << " entries";
+}
+
+// The columns go four at a time, in vectors of four where the processor has
+// them and in pairs elsewhere; one column at a time past four rows. Every
+// form must give the same bits: the norms, and the rows that remain.
+TEST(RowNormLanes, GiveTheSameBitsInPairsAsInTheWidestVectors)
+{
+    using Lanes = varkel::transform::IntervalRows::Lanes;
+    const Case cases[] = {{Family::even, 1, 0, 2},
+                          {Family::uniform, 1, 1, 2},
+                          {Family::squares, 3, 0, 1},
+                          {Family::jittered, 5, 1, 3},
+                          {Family::clustered, 4, 0, 2}};
+    for (const Case& k : cases) {
+        const std::size_t n = 3000;
+        ForwardCall c = call_on(k, n);
+        c.track_matrix = 0;
+        const ForwardResult f = library_forward(c);
+        varkel::transform::IntervalRows best(n, Lanes::best), pairs(n, Lanes::pairs);
+        const std::vector<double> a = replay(c, f, best), b = replay(c, f, pairs);
+        for (std::size_t q = 0; q < n; ++q)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a[q]), std::bit_cast<std::uint64_t>(b[q]))
+                << name(k.family) << ": point " << q + 1;
+        std::vector<double> row_a(n), row_b(n);
+        for (int p = 0; p < c.n_keep; ++p) {
+            const auto q = static_cast<std::size_t>(f.remaining[p] - 1);
+            best.write_dense(q, row_a);
+            pairs.write_dense(q, row_b);
+            for (std::size_t j = 0; j < n; ++j)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(row_a[j]),
+                          std::bit_cast<std::uint64_t>(row_b[j]))
+                    << name(k.family) << ": row " << q + 1 << " column " << j + 1;
+        }
+    }
 }
 
 }  // namespace

@@ -35,12 +35,15 @@ struct Case {
     int far_changes;       // lengths changed anywhere in the grid at each step
 };
 
-// 1 287 points: 40 whole blocks of 32 and a part block; 64 exactly two
-// blocks; 3 000 with changes far from the removed point at every step.
+// The queue's blocks hold 16 ranks. 1 287 points: 80 whole blocks and a
+// part block; 32 and 64 exactly two and four blocks; 3 000 with changes far
+// from the removed point at every step, which fall below, equal and rise
+// above the shortest of blocks that no removal touches.
 const Case cases[] = {
-    {"ties across forty blocks", 1287, 3, 0.0, 0}, {"distinct lengths", 1287, 0, 0.0, 0},
-    {"two whole blocks", 64, 2, 0.0, 1},           {"changes anywhere", 3000, 5, 0.0, 3},
-    {"signed zeros and NaN", 700, 2, 0.002, 1},
+    {"ties across eighty blocks", 1287, 3, 0.0, 0}, {"distinct lengths", 1287, 0, 0.0, 0},
+    {"four whole blocks", 64, 2, 0.0, 1},           {"changes anywhere", 3000, 5, 0.0, 3},
+    {"signed zeros and NaN", 700, 2, 0.002, 1},     {"two whole blocks", 32, 2, 0.0, 2},
+    {"distinct lengths, changes anywhere", 2000, 0, 0.0, 2},
 };
 
 class Queue : public ::testing::TestWithParam<Case> {};

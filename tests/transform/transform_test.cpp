@@ -110,7 +110,7 @@ std::vector<Call> random_calls(unsigned seed, int count)
 }
 
 // Grids of 33 to 2000 points, two of every kind, each scheme on several: the
-// shortest-first queue then spans up to 63 blocks of ranks. The literal full
+// shortest-first queue then spans up to 125 blocks of ranks. The literal full
 // matrix is compared up to 500 points, the literal row norms up to 200.
 std::vector<Call> large_calls(unsigned seed)
 {
@@ -206,6 +206,26 @@ TEST(Forward, EqualShortestLengthsRemoveTheLeftmostFirst)
     EXPECT_EQ(removal_order(library_forward(c)), std::vector<int>{2});
     c.x = {4, -1, 3, 1, 2, 6};  // lengths 2, 1.5, 1, 1, 1.5, 2: points 5 and 3 tie, 5 is left
     EXPECT_EQ(removal_order(library_forward(c)), std::vector<int>{5});
+}
+
+// A boundary code other than 0 and 1 sets neither outer end, which the
+// zero-filled ends leave at 0: the end lengths are the inner ends
+// themselves, and the literal composition agrees on every step.
+TEST(Forward, AnyOtherBoundaryCodeTakesTheOuterEndsAsZero)
+{
+    ForwardCall c;
+    c.x = {4, 0.5, 3, 1, 2, 6};
+    c.y = {1, 2, 3, 4, 5, 6};
+    c.boundary = 2;
+    c.n_keep = 6;
+    EXPECT_EQ(library_forward(c).lengths, (std::vector<double>{0.75, 0.75, 1, 1, 1.5, -5}));
+    for (const int n : {40, 300}) {
+        c.x = make_grid(GridKind::unsorted, n, 17);
+        c.y = make_values(c.x, 18);
+        c.n_keep = 2;
+        c.n_side = 2;
+        expect_identical(library_forward(c), reference_forward(c), "n " + std::to_string(n));
+    }
 }
 
 void PrintTo(const Call& call, std::ostream* os)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -103,6 +104,23 @@ TEST(SortReals, AscendingNanLastStableAtEverySize)
         {"subnormal",
          [](std::mt19937_64& random, std::size_t) {
              return static_cast<double>(random() % 5) * 4.9e-324 - 1e-323;
+         }},
+        // Distinct numbers only (the ordering our own sort finds without the
+        // host's): every sign, size and digit, one lone −0, infinities.
+        {"distinct",
+         [](std::mt19937_64& random, std::size_t i) {
+             if (i == 0) return -0.0;
+             if (i == 1) return inf;
+             if (i == 2) return -inf;
+             // Even i: a dense cluster just above 1, which differs in the
+             // low digits only. Odd i: 52 bits of fraction, the lowest 20 of
+             // them i's (odd, so none is in the cluster), any exponent.
+             if (i % 4 == 0) return 1.0 + static_cast<double>(i) * 0x1p-40;
+             if (i % 4 == 2) return -1.0 - static_cast<double>(i) * 0x1p-40;
+             const std::uint64_t fraction = (random() >> 32 << 20) | i;
+             const double magnitude = std::ldexp(1.0 + static_cast<double>(fraction) * 0x1p-52,
+                                                 static_cast<int>(random() % 2040) - 1020);
+             return i % 4 == 1 ? magnitude : -magnitude;
          }},
     };
     std::mt19937_64 random(5);
