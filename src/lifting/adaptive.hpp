@@ -26,12 +26,13 @@ inline constexpr int widest_candidate_degree =
     std::ranges::max(candidate_fits, {}, &Fit::degree).degree;
 
 // Which candidates take part in the choice. The score of a candidate is its
-// detail |c(r) − Σ w_j c(n_j)|, and a choice between scores means something
-// only while each score is accurate. The QR solve gives weights with a
-// relative error of a few times κ·u (u = 2⁻⁵³) for a design of estimated
-// condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the scaled
-// design), and so a detail accurate to about that fraction of
-// |c(r)| + Σ |w_j·c(n_j)|. Beyond it the score is rounding noise, and a choice
+// detail |c(r) − Σ w_j c(n_j)| (computed from the same QR without the
+// weights; see choose_admitted_fit), and a choice between scores means
+// something only while each score is accurate. The QR solve gives weights
+// with a relative error of a few times κ·u (u = 2⁻⁵³) for a design of
+// estimated condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the
+// scaled design), and so a detail accurate to about that fraction of
+// |c(r)| + Σ |w_j·c(n_j)|, however it is formed. Beyond it the score is rounding noise, and a choice
 // that follows it changes with the last bits of the positions (another
 // compiler, other flags, a shift of a few units of rounding).
 //
@@ -94,7 +95,7 @@ struct FitChoice {
 //
 // The prediction P that scores a candidate is its value at the removed point
 // from the one QR its kind shares, Σ_{i<k} z_i·(Qᵀc)_i
-// (LocalFit::prepared_predictions): the weights are formed only for the
+// (LocalFit::prepare_predictions): the weights are formed only for the
 // fit chosen. Where a kind has lines alone (two neighbours) P is the
 // weighted sum of the line's weights. The detail the step then leaves,
 // c(r) − Σ w_j c(n_j) with the chosen weights, differs from the score that

@@ -76,9 +76,6 @@ public:
                  std::span<const Point> nbrs);
     double prepared_weights(int kept_degree, std::span<double> weights);
 
-    // The highest kept degree of the prepared fits (0 for a single neighbour).
-    int prepared_degree() const { return static_cast<int>(widest_); }
-
     // `prepare`, and then, where the widest kept degree is 2 or more, the
     // value at the removed point of the fit on each leading k columns,
     // k = 1 … p (p: the widest kept degree and the constant term, if any;
