@@ -112,29 +112,29 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
     std::vector<double>& values = scratch.values;
     values.resize(n);
     for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
-    std::array<double, linalg::max_small_columns> predictions{};
-    bool predicted = false;
+    // Both kinds' QR and predictions at once, indexed by the constant term.
+    std::array<std::array<double, linalg::max_small_columns>, 2> predictions{};
+    const auto [without, with] = LocalFit::prepare_both_predictions(
+        scratch.origin_fit, local_fit, widest_candidate_degree, x, removed, nbrs, values,
+        predictions[0], predictions[1]);
+    const std::array<bool, 2> predicted{without, with};
     std::array<Fit, candidate_fits.size()> kept{};
     std::size_t best = none, fallback = none, formed = none;
     double best_score = 0.0;
 #pragma GCC unroll 6
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
+        // The fits of one kind share their scaled positions and one QR.
         const bool intercept = candidate_fits[c].intercept;
         LocalFit& fit = intercept ? local_fit : scratch.origin_fit;
-        // The fits of one kind share their scaled positions and one QR.
-        const bool first_of_kind = c == 0 || intercept != candidate_fits[c - 1].intercept;
-        if (first_of_kind)
-            predicted = fit.prepare_predictions(intercept, widest_candidate_degree, x, removed,
-                                                nbrs, values, predictions);
         if (candidate_fits[c] == fallback_fit) fallback = c;
         // Fits cut back to the same columns compute the same fit, bit for
         // bit, and their score ties with the earlier candidate's, which wins.
         kept[c] = columns_kept(candidate_fits[c], n);
         if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
         double prediction = 0.0, condition = 0.0;
-        if (predicted) {
+        if (predicted[intercept]) {
             const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
-            prediction = predictions[k - 1];
+            prediction = predictions[intercept][k - 1];
             condition = fit.prepared_condition(k);
         } else {
             std::vector<double>& w = scratch.candidate_weights;

@@ -203,6 +203,39 @@ bool LocalFit::prepare_predictions(bool intercept, int degree, std::span<const d
     });
 }
 
+std::pair<bool, bool> LocalFit::prepare_both_predictions(
+    LocalFit& without, LocalFit& with, int degree, std::span<const double> x, Point removed,
+    std::span<const Point> nbrs, std::span<const double> values,
+    std::span<double> without_predictions, std::span<double> with_predictions)
+{
+    const std::size_t n = nbrs.size();
+    if (n >= 3 && n <= 6 && degree >= 2) {
+        without.prepare(false, degree, x, removed, nbrs);
+        with.prepare(true, degree, x, removed, nbrs);
+        // Both kinds keep the degree min(degree, n − 1) ≥ 2.
+        const std::size_t p = with.widest_ + 1;
+        const double *u_without = without.u().data(), *u_with = with.u().data();
+        double *a_without = without.design().data(), *a_with = with.design().data();
+        if (p == 3) {
+            fill_design<2>(u_without, n, without.u_removed_, false, a_without, without.e_.data());
+            fill_design<3>(u_with, n, with.u_removed_, true, a_with, with.e_.data());
+        } else {
+            fill_design<3>(u_without, n, without.u_removed_, false, a_without, without.e_.data());
+            fill_design<4>(u_with, n, with.u_removed_, true, a_with, with.e_.data());
+        }
+        if (linalg::NestedLeastSquares::factor_and_predict_pair(
+                without.qr_, without.design(), std::span<const double>(without.e_).first(p - 1),
+                without_predictions, with.qr_, with.design(),
+                std::span<const double>(with.e_).first(p), with_predictions, n, p, values)) {
+            without.factored_ = with.factored_ = true;
+            return {true, true};
+        }
+    }
+    return {without.prepare_predictions(false, degree, x, removed, nbrs, values,
+                                        without_predictions),
+            with.prepare_predictions(true, degree, x, removed, nbrs, values, with_predictions)};
+}
+
 double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)
 {
     if (n_ <= 1) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lifting/remaining.hpp"
@@ -90,6 +91,16 @@ public:
     bool prepare_predictions(bool intercept, int degree, std::span<const double> x,
                              Point removed, std::span<const Point> nbrs,
                              std::span<const double> values, std::span<double> predictions);
+
+    // prepare_predictions of the fits without a constant term in `without`
+    // and of those with one in `with`, on the same neighbours, bit for bit;
+    // for three to six neighbours the two QR run side by side, lane by lane
+    // (linalg::NestedLeastSquares::factor_and_predict_pair). Returns what
+    // the two calls would.
+    static std::pair<bool, bool> prepare_both_predictions(
+        LocalFit& without, LocalFit& with, int degree, std::span<const double> x, Point removed,
+        std::span<const Point> nbrs, std::span<const double> values,
+        std::span<double> without_predictions, std::span<double> with_predictions);
 
     // The estimate ‖R‖_F·‖R⁻¹‖_F of the fit on the first k columns, after
     // prepare_predictions predicted: what prepared_weights returns for that

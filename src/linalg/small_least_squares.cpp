@@ -14,6 +14,18 @@ namespace {
 
 // The column counts fixed at compile time let the loops over columns unroll.
 
+// The kernels below run on one design (T = double) or on two at once, lane
+// by lane (T = Pair, GCC's vector of two doubles): each lane's arithmetic is
+// the scalar arithmetic, operation for operation, and so its bits.
+using Pair = double __attribute__((vector_size(16)));
+
+inline double root(double v) { return std::sqrt(v); }
+inline Pair root(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
+
+// −norm where head ≥ 0, else norm (NaN heads take norm), lane by lane.
+inline double opposite(double head, double norm) { return head >= 0.0 ? -norm : norm; }
+inline Pair opposite(Pair head, Pair norm) { return head >= Pair{} ? -norm : norm; }
+
 // Householder QR in place of the n × p design a: reflector k,
 // H_k = I − β_k v_k v_kᵀ, takes column k below the diagonal to R(k, k) = α_k
 // and keeps v_k in rows k … n − 1 of that column; rows above the diagonal
@@ -26,33 +38,36 @@ namespace {
 // With `ones_first`, column 0 is known to be all ones, and the reads of its
 // entries below the head are the constant 1: the same arithmetic, each
 // product by 1 exact, left to the compiler to drop.
-template <std::size_t p, bool ones_first = false>
-[[gnu::always_inline]] inline void factor_of_order(double* __restrict a, std::size_t n,
-                                                   const double* __restrict e,
-                                                   double* __restrict diagonal,
-                                                   double* __restrict beta, double* __restrict z,
-                                                   double* __restrict conditions)
+template <std::size_t p, bool ones_first = false, class T = double>
+[[gnu::always_inline]] inline void factor_of_order(T* __restrict a, std::size_t n,
+                                                   const T* __restrict e,
+                                                   T* __restrict diagonal,
+                                                   T* __restrict beta, T* __restrict z,
+                                                   T* __restrict conditions)
 {
-    auto at = [&](std::size_t j, std::size_t c) {
-        return ones_first && c == 0 && j > 0 ? 1.0 : a[j * p + c];
+    auto at = [&](std::size_t j, std::size_t c) -> T {
+        if constexpr (ones_first) {
+            if (c == 0 && j > 0) return T{} + 1.0;
+        }
+        return a[j * p + c];
     };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
-        double squares = 0.0;
+        T squares{};
         VARKEL_UNROLL
         for (std::size_t j = k; j < n; ++j) squares += at(j, k) * at(j, k);
-        const double norm = std::sqrt(squares);
-        const double head = a[k * p + k];
+        const T norm = root(squares);
+        const T head = a[k * p + k];
         // α of the sign opposite to the head, so that v's head, head − α, adds
         // two numbers of one sign and nothing cancels; then vᵀv = −2α·(head − α).
-        const double alpha = head >= 0.0 ? -norm : norm;
-        const double v_head = head - alpha;
+        const T alpha = opposite(head, norm);
+        const T v_head = head - alpha;
         a[k * p + k] = v_head;
         diagonal[k] = alpha;
         beta[k] = -1.0 / (alpha * v_head);
         VARKEL_UNROLL
         for (std::size_t c = k + 1; c < p; ++c) {
-            double dot = 0.0;
+            T dot{};
             VARKEL_UNROLL
             for (std::size_t j = k; j < n; ++j) dot += at(j, k) * a[j * p + c];
             dot *= beta[k];
@@ -61,20 +76,20 @@ template <std::size_t p, bool ones_first = false>
         }
     }
     auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
-    std::array<double, p> reciprocal{};
+    std::array<T, p> reciprocal{};
     VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) reciprocal[i] = 1.0 / diagonal[i];
 
     VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) {
-        double sum = e[i];
+        T sum = e[i];
         VARKEL_UNROLL
         for (std::size_t c = 0; c < i; ++c) sum -= r(c, i) * z[c];
         z[i] = sum * reciprocal[i];
     }
 
-    std::array<double, p * p> inverse{};
-    double r_squares = 0.0, inverse_squares = 0.0;
+    std::array<T, p * p> inverse{};
+    T r_squares{}, inverse_squares{};
     VARKEL_UNROLL
     for (std::size_t c = 0; c < p; ++c) {
         VARKEL_UNROLL
@@ -82,13 +97,13 @@ template <std::size_t p, bool ones_first = false>
         VARKEL_UNROLL
         for (std::size_t below = 0; below <= c; ++below) {
             const std::size_t i = c - below;
-            double sum = i == c ? 1.0 : 0.0;
+            T sum = T{} + (i == c ? 1.0 : 0.0);
             VARKEL_UNROLL
             for (std::size_t t = i + 1; t <= c; ++t) sum -= r(i, t) * inverse[t * p + c];
             inverse[i * p + c] = sum * reciprocal[i];
             inverse_squares += inverse[i * p + c] * inverse[i * p + c];
         }
-        conditions[c] = std::sqrt(r_squares * inverse_squares);
+        conditions[c] = root(r_squares * inverse_squares);
     }
 }
 
@@ -115,27 +130,30 @@ template <std::size_t p>
 
 // The values at e of the fits on the first 1 … p columns: y = H_{p−1} ⋯ H_0·c
 // in place of c, then the partial sums of z_i·y_i.
-template <std::size_t p, bool ones_first = false>
-[[gnu::always_inline]] inline void predictions_of_order(const double* __restrict a,
+template <std::size_t p, bool ones_first = false, class T = double>
+[[gnu::always_inline]] inline void predictions_of_order(const T* __restrict a,
                                                         std::size_t n,
-                                                        const double* __restrict beta,
-                                                        const double* __restrict z,
-                                                        double* __restrict y,
-                                                        double* __restrict predictions)
+                                                        const T* __restrict beta,
+                                                        const T* __restrict z,
+                                                        T* __restrict y,
+                                                        T* __restrict predictions)
 {
-    auto at = [&](std::size_t j, std::size_t c) {
-        return ones_first && c == 0 && j > 0 ? 1.0 : a[j * p + c];
+    auto at = [&](std::size_t j, std::size_t c) -> T {
+        if constexpr (ones_first) {
+            if (c == 0 && j > 0) return T{} + 1.0;
+        }
+        return a[j * p + c];
     };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
-        double dot = 0.0;
+        T dot{};
         VARKEL_UNROLL
         for (std::size_t j = k; j < n; ++j) dot += at(j, k) * y[j];
         dot *= beta[k];
         VARKEL_UNROLL
         for (std::size_t j = k; j < n; ++j) y[j] -= dot * at(j, k);
     }
-    double sum = 0.0;
+    T sum{};
     VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) {
         sum += z[i] * y[i];
@@ -207,6 +225,47 @@ void factor_and_predict_of_shape(double* a, std::size_t n, const double* e, doub
         std::copy_n(c, n, work);
         factor_of_order<p, ones_first>(a, n, e, diagonal, beta, z, conditions);
         predictions_of_order<p, ones_first>(a, n, beta, z, work, out);
+    }
+}
+
+// Both factorisations of factor_and_predict_pair in the two lanes: lane 0
+// the first design's p − 1 columns and a column of ones after them (which
+// changes nothing in the columns before it), lane 1 the second design.
+template <std::size_t p>
+struct PairedFactors {
+    std::array<Pair, p> diagonal, beta, z, conditions, predictions;
+};
+
+template <std::size_t p, std::size_t rows>
+[[gnu::always_inline]] inline void pair_of_shape(double* first, const double* first_e,
+                                                 double* second, const double* second_e,
+                                                 const double* c, PairedFactors<p>& f)
+{
+    constexpr std::size_t q = p - 1;
+    std::array<Pair, rows * p> a;
+    VARKEL_UNROLL
+    for (std::size_t j = 0; j < rows; ++j) {
+        VARKEL_UNROLL
+        for (std::size_t k = 0; k < p; ++k)
+            a[j * p + k] = Pair{k < q ? first[j * q + k] : 1.0, second[j * p + k]};
+    }
+    std::array<Pair, p> e;
+    VARKEL_UNROLL
+    for (std::size_t k = 0; k < p; ++k) e[k] = Pair{k < q ? first_e[k] : 1.0, second_e[k]};
+    std::array<Pair, rows> y;
+    VARKEL_UNROLL
+    for (std::size_t j = 0; j < rows; ++j) y[j] = Pair{c[j], c[j]};
+    factor_of_order<p, false, Pair>(a.data(), rows, e.data(), f.diagonal.data(), f.beta.data(),
+                                    f.z.data(), f.conditions.data());
+    predictions_of_order<p, false, Pair>(a.data(), rows, f.beta.data(), f.z.data(), y.data(),
+                                         f.predictions.data());
+    VARKEL_UNROLL
+    for (std::size_t j = 0; j < rows; ++j) {
+        VARKEL_UNROLL
+        for (std::size_t k = 0; k < p; ++k) {
+            if (k < q) first[j * q + k] = a[j * p + k][0];
+            second[j * p + k] = a[j * p + k][1];
+        }
     }
 }
 
@@ -287,6 +346,61 @@ void NestedLeastSquares::factor_and_predict(std::span<double> design, std::size_
     case 3: factor_and_predict_of_shape<3, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
     default: factor_and_predict_of_shape<4, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
     }
+}
+
+bool NestedLeastSquares::factor_and_predict_pair(
+    NestedLeastSquares& first, std::span<double> first_design, std::span<const double> first_e,
+    std::span<double> first_predictions, NestedLeastSquares& second,
+    std::span<double> second_design, std::span<const double> second_e,
+    std::span<double> second_predictions, std::size_t n, std::size_t p,
+    std::span<const double> values)
+{
+    auto run = [&](auto columns, auto rows) {
+        constexpr std::size_t pc = decltype(columns)::value;
+        PairedFactors<pc> f;
+        pair_of_shape<pc, decltype(rows)::value>(first_design.data(), first_e.data(),
+                                                 second_design.data(), second_e.data(),
+                                                 values.data(), f);
+        first.n_ = second.n_ = n;
+        first.p_ = pc - 1;
+        second.p_ = pc;
+        for (std::size_t k = 0; k < pc; ++k) {
+            if (k + 1 < pc) {
+                first.diagonal_[k] = f.diagonal[k][0];
+                first.beta_[k] = f.beta[k][0];
+                first.z_[k] = f.z[k][0];
+                first.conditions_[k] = f.conditions[k][0];
+                first_predictions[k] = f.predictions[k][0];
+            }
+            second.diagonal_[k] = f.diagonal[k][1];
+            second.beta_[k] = f.beta[k][1];
+            second.z_[k] = f.z[k][1];
+            second.conditions_[k] = f.conditions[k][1];
+            second_predictions[k] = f.predictions[k][1];
+        }
+        return true;
+    };
+    using std::integral_constant;
+    using C3 = integral_constant<std::size_t, 3>;
+    using C4 = integral_constant<std::size_t, 4>;
+    if (p == 3) {
+        switch (n) {
+        case 3: return run(C3{}, integral_constant<std::size_t, 3>{});
+        case 4: return run(C3{}, integral_constant<std::size_t, 4>{});
+        case 5: return run(C3{}, integral_constant<std::size_t, 5>{});
+        case 6: return run(C3{}, integral_constant<std::size_t, 6>{});
+        default: return false;
+        }
+    }
+    if (p == 4) {
+        switch (n) {
+        case 4: return run(C4{}, integral_constant<std::size_t, 4>{});
+        case 5: return run(C4{}, integral_constant<std::size_t, 5>{});
+        case 6: return run(C4{}, integral_constant<std::size_t, 6>{});
+        default: return false;
+        }
+    }
+    return false;
 }
 
 double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,

@@ -76,6 +76,19 @@ public:
                             bool ones_first, std::span<const double> e, std::span<const double> values,
                             std::span<double> work, std::span<double> predictions);
 
+    // factor_and_predict of two designs at once, lane by lane, on n ≤ 6
+    // rows: `first` of p − 1 columns, `second` of p (3 ≤ p ≤ 4, p ≤ n), each
+    // left bit for bit as factor_and_predict leaves it. Returns false, and
+    // does nothing, for other shapes.
+    static bool factor_and_predict_pair(NestedLeastSquares& first, std::span<double> first_design,
+                                        std::span<const double> first_e,
+                                        std::span<double> first_predictions,
+                                        NestedLeastSquares& second,
+                                        std::span<double> second_design,
+                                        std::span<const double> second_e,
+                                        std::span<double> second_predictions, std::size_t n,
+                                        std::size_t p, std::span<const double> values);
+
     // The estimate `weights` returns for the first k columns.
     double condition(std::size_t k) const { return conditions_[k - 1]; }
 
