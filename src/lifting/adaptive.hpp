@@ -113,11 +113,18 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
     values.resize(n);
     for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
     // Both kinds' QR and predictions at once, indexed by the constant term.
-    std::array<std::array<double, linalg::max_small_columns>, 2> predictions{};
-    const auto [without, with] = LocalFit::prepare_both_predictions(
-        scratch.origin_fit, local_fit, widest_candidate_degree, x, removed, nbrs, values,
-        predictions[0], predictions[1]);
-    const std::array<bool, 2> predicted{without, with};
+    std::array<std::array<double, linalg::max_small_columns>, 2> predictions;
+    std::array<bool, 2> predicted{};
+    if (n >= 3) {
+        const auto [without, with] = LocalFit::prepare_both_predictions(
+            scratch.origin_fit, local_fit, widest_candidate_degree, x, removed, nbrs, values,
+            predictions[0], predictions[1]);
+        predicted = {without, with};
+    } else {
+        // Lines alone (or a single neighbour): scored by their weights.
+        scratch.origin_fit.prepare(false, widest_candidate_degree, x, removed, nbrs);
+        local_fit.prepare(true, widest_candidate_degree, x, removed, nbrs);
+    }
     std::array<Fit, candidate_fits.size()> kept{};
     std::size_t best = none, fallback = none, formed = none;
     double best_score = 0.0;
