@@ -32,9 +32,10 @@ inline constexpr int widest_candidate_degree =
 // with a relative error of a few times κ·u (u = 2⁻⁵³) for a design of
 // estimated condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the
 // scaled design), and so a detail accurate to about that fraction of
-// |c(r)| + Σ |w_j·c(n_j)|, however it is formed. Beyond it the score is rounding noise, and a choice
-// that follows it changes with the last bits of the positions (another
-// compiler, other flags, a shift of a few units of rounding).
+// |c(r)| + Σ |w_j·c(n_j)|, however it is formed. Beyond it the score is
+// rounding noise, and a choice that follows it changes with the last bits of
+// the positions (another compiler, other flags, a shift of a few units of
+// rounding).
 //
 // So a candidate whose κ exceeds max_condition = 10⁶, or is not a number,
 // takes no part, as a candidate cut back to an earlier one's columns takes
