@@ -3,7 +3,7 @@
 // only call of its exported routine in the run, so that
 // `--toggle-collect=<routine>` counts it and nothing else.
 //
-//   instructions ROUTINE N      ROUTINE: scheme1 | scheme4 | row_norms | inverse
+//   instructions ROUTINE N      ROUTINE: scheme1 | scheme4 | scheme5 | row_norms | inverse
 //
 // Two neighbours a side, a constant term, two points kept.
 #include <cmath>
@@ -49,13 +49,14 @@ ForwardCall jittered_call(std::size_t n)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fputs("usage: instructions scheme1|scheme4|row_norms|inverse N\n", stderr);
+        std::fputs("usage: instructions scheme1|scheme4|scheme5|row_norms|inverse N\n", stderr);
         return 2;
     }
     const std::string routine = argv[1];
     const auto n = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
     ForwardCall c = jittered_call(n);
     if (routine == "scheme4") c.scheme = 4;
+    if (routine == "scheme5") c.scheme = 5;
     if (routine == "row_norms") c.track_matrix = c.norm_mode = 1;
     if (routine != "inverse") {
         const auto f = varkel::testing::library_forward(c);

@@ -26,14 +26,16 @@ inline constexpr int widest_candidate_degree =
     std::ranges::max(candidate_fits, {}, &Fit::degree).degree;
 
 // Which candidates take part in the choice. The score of a candidate is its
-// detail |c(r) − Σ w_j c(n_j)|, and a choice between scores means something
-// only while each score is accurate. The QR solve gives weights with a
-// relative error of a few times κ·u (u = 2⁻⁵³) for a design of estimated
-// condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the scaled
-// design), and so a detail accurate to about that fraction of
-// |c(r)| + Σ |w_j·c(n_j)|. Beyond it the score is rounding noise, and a choice
-// that follows it changes with the last bits of the positions (another
-// compiler, other flags, a shift of a few units of rounding).
+// detail |c(r) − Σ w_j c(n_j)| (computed from the same QR without the
+// weights; see choose_admitted_fit), and a choice between scores means
+// something only while each score is accurate. The QR solve gives weights
+// with a relative error of a few times κ·u (u = 2⁻⁵³) for a design of
+// estimated condition number κ (LocalFit::weights, ‖R‖_F·‖R⁻¹‖_F of the
+// scaled design), and so a detail accurate to about that fraction of
+// |c(r)| + Σ |w_j·c(n_j)|, however it is formed. Beyond it the score is
+// rounding noise, and a choice that follows it changes with the last bits of
+// the positions (another compiler, other flags, a shift of a few units of
+// rounding).
 //
 // So a candidate whose κ exceeds max_condition = 10⁶, or is not a number,
 // takes no part, as a candidate cut back to an earlier one's columns takes
@@ -61,7 +63,10 @@ inline bool admitted(double condition)
 }
 
 struct AdaptiveScratch {
-    std::array<std::vector<double>, candidate_fits.size()> weights;
+    // The fits without a constant term; the caller's LocalFit holds those
+    // with one, so that the chosen fit's weights come from its own QR.
+    LocalFit origin_fit;
+    std::vector<double> candidate_weights;  // of a candidate scored by its weights
     Neighbours trial;
     std::vector<double> trial_weights;
     std::vector<double> values;  // the neighbours' coefficients
@@ -69,7 +74,7 @@ struct AdaptiveScratch {
     // Room for fits on up to `n_nbrs` neighbours, so that trying them allocates nothing.
     void reserve(std::size_t n_nbrs)
     {
-        for (auto& w : weights) w.reserve(n_nbrs);
+        candidate_weights.reserve(n_nbrs);
         values.reserve(n_nbrs);
         trial.reserve(n_nbrs);
         trial_weights.reserve(n_nbrs);
@@ -84,10 +89,20 @@ struct FitChoice {
 };
 
 // Tries the six fits on the given neighbours and returns the first admitted
-// one whose detail |c(r) − Σ w_j c(n_j)| is smallest, by the first-minimum
-// rule of util::first_min (a NaN score becomes the best when met and loses to
-// the next), or fallback_fit when none is admitted. Its weights go to
-// `weights`; the coefficients are only read.
+// one whose detail |c(r) − P| is smallest, by the first-minimum rule of
+// util::first_min (a NaN score becomes the best when met and loses to the
+// next), or fallback_fit when none is admitted. Its weights go to `weights`;
+// the coefficients are only read.
+//
+// The prediction P that scores a candidate is its value at the removed point
+// from the one QR its kind shares, Σ_{i<k} z_i·(Qᵀc)_i
+// (LocalFit::prepare_predictions): the weights are formed only for the
+// fit chosen. Where a kind has lines alone (two neighbours) P is the
+// weighted sum of the line's weights. The detail the step then leaves,
+// c(r) − Σ w_j c(n_j) with the chosen weights, differs from the score that
+// chose it by rounding alone, and the choice differs from the one the
+// weighted sums would make only where two candidates' details lie within
+// rounding of each other, below the accuracy either score has.
 inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double> x,
                                      std::span<const double> coeffs, Point removed,
                                      std::span<const Point> nbrs, std::span<double> weights,
@@ -95,33 +110,49 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
 {
     const std::size_t n = nbrs.size();
     constexpr std::size_t none = candidate_fits.size();
-    // The neighbours' coefficients once; a score is the weighted_sum expression.
     std::vector<double>& values = scratch.values;
     values.resize(n);
     for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
+    // Both kinds' QR and predictions at once, indexed by the constant term.
+    std::array<std::array<double, linalg::max_small_columns>, 2> predictions;
+    std::array<bool, 2> predicted{};
+    if (n >= 3) {
+        const auto [without, with] = LocalFit::prepare_both_predictions(
+            scratch.origin_fit, local_fit, widest_candidate_degree, x, removed, nbrs, values,
+            predictions[0], predictions[1]);
+        predicted = {without, with};
+    } else {
+        // Lines alone (or a single neighbour): scored by their weights.
+        scratch.origin_fit.prepare(false, widest_candidate_degree, x, removed, nbrs);
+        local_fit.prepare(true, widest_candidate_degree, x, removed, nbrs);
+    }
     std::array<Fit, candidate_fits.size()> kept{};
-    std::array<std::size_t, candidate_fits.size()> source{};  // whose weights a candidate has
-    std::size_t best = none, fallback = none;
+    std::size_t best = none, fallback = none, formed = none;
     double best_score = 0.0;
+#pragma GCC unroll 6
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
         // The fits of one kind share their scaled positions and one QR.
-        if (c == 0 || candidate_fits[c].intercept != candidate_fits[c - 1].intercept)
-            local_fit.prepare(candidate_fits[c].intercept, widest_candidate_degree, x, removed,
-                              nbrs);
+        const bool intercept = candidate_fits[c].intercept;
+        LocalFit& fit = intercept ? local_fit : scratch.origin_fit;
         if (candidate_fits[c] == fallback_fit) fallback = c;
-        // Fits cut back to the same columns compute the same weights, bit for
+        // Fits cut back to the same columns compute the same fit, bit for
         // bit, and their score ties with the earlier candidate's, which wins.
         kept[c] = columns_kept(candidate_fits[c], n);
-        std::size_t same = 0;
-        while (same < c && kept[same] != kept[c]) ++same;
-        source[c] = same;
-        if (same < c) continue;
-        std::vector<double>& w = scratch.weights[c];
-        w.resize(n);
-        if (!admitted(local_fit.prepared_weights(kept[c].degree, w))) continue;
-        double sum = 0.0;
-        for (std::size_t j = 0; j < n; ++j) sum += w[j] * values[j];
-        const double score = std::fabs(coeffs[removed] - sum);
+        if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
+        double prediction = 0.0, condition = 0.0;
+        if (predicted[intercept]) {
+            const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
+            prediction = predictions[intercept][k - 1];
+            condition = fit.prepared_condition(k);
+        } else {
+            std::vector<double>& w = scratch.candidate_weights;
+            w.resize(n);
+            condition = fit.prepared_weights(kept[c].degree, w);
+            for (std::size_t j = 0; j < n; ++j) prediction += w[j] * values[j];
+            formed = c;
+        }
+        if (!admitted(condition)) continue;
+        const double score = std::fabs(coeffs[removed] - prediction);
         if (best == none || !(best_score <= score)) {
             best = c;
             best_score = score;
@@ -129,7 +160,12 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
     }
     const bool any = best != none;
     if (!any) best = fallback;
-    std::ranges::copy(scratch.weights[source[best]], weights.begin());
+    if (best == formed) {
+        std::ranges::copy(scratch.candidate_weights, weights.begin());
+    } else {
+        LocalFit& fit = candidate_fits[best].intercept ? local_fit : scratch.origin_fit;
+        fit.prepared_weights(kept[best].degree, weights);
+    }
     return {candidate_fits[best], any};
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lifting/remaining.hpp"
@@ -76,6 +77,37 @@ public:
                  std::span<const Point> nbrs);
     double prepared_weights(int kept_degree, std::span<double> weights);
 
+    // `prepare`, and then, where the widest kept degree is 2 or more, the
+    // value at the removed point of the fit on each leading k columns,
+    // k = 1 … p (p: the widest kept degree and the constant term, if any;
+    // the fit of kept degree d has k = d + 1 columns with a constant term,
+    // d without) to the neighbours' coefficients `values`, in
+    // predictions[k − 1], from the one QR and one application of Qᵀ,
+    // without forming weights (linalg::NestedLeastSquares::predictions).
+    // The values equal the weighted sums of prepared_weights' weights but
+    // for rounding, of the order of that of the weights themselves; their
+    // estimates are prepared_condition(k). Returns whether it predicted
+    // (false for widest kept degree 0 or 1, where only prepare was done).
+    bool prepare_predictions(bool intercept, int degree, std::span<const double> x,
+                             Point removed, std::span<const Point> nbrs,
+                             std::span<const double> values, std::span<double> predictions);
+
+    // prepare_predictions of the fits without a constant term in `without`
+    // and of those with one in `with`, on the same neighbours, bit for bit;
+    // for three to six neighbours the two QR run side by side, lane by lane
+    // (linalg::NestedLeastSquares::factor_and_predict_pair). Returns what
+    // the two calls would.
+    static std::pair<bool, bool> prepare_both_predictions(
+        LocalFit& without, LocalFit& with, int degree, std::span<const double> x, Point removed,
+        std::span<const Point> nbrs, std::span<const double> values,
+        std::span<double> without_predictions, std::span<double> with_predictions);
+
+    // The estimate ‖R‖_F·‖R⁻¹‖_F of the fit on the first k columns, after
+    // prepare_predictions predicted: what prepared_weights returns for that
+    // fit, but for the lines', whose closed form is the same quantity
+    // rounded otherwise.
+    double prepared_condition(std::size_t k) const { return qr_.condition(k); }
+
 private:
     static constexpr std::size_t small_rows = 8;
 
@@ -86,12 +118,16 @@ private:
     std::array<double, small_rows> small_u_{};
     std::array<double, small_rows * linalg::max_small_columns> small_design_{};
     std::array<double, linalg::max_small_columns> e_{};
-    std::vector<double> large_u_, large_design_;  // for more than small_rows neighbours
+    std::array<double, small_rows> small_projected_{};
+    // For more than small_rows neighbours.
+    std::vector<double> large_u_, large_design_, large_projected_;
     linalg::NestedLeastSquares qr_;
 
     // The scaled positions of the neighbours, and the design.
     std::span<double> u();
     std::span<double> design();
+    void grow();
+    void factor();
 };
 
 // Σ w_j·c(n_j), summed from 0.0 in neighbour order. The forward step

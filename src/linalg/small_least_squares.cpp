@@ -1,6 +1,7 @@
 #include "linalg/small_least_squares.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace varkel::linalg {
@@ -13,6 +14,18 @@ namespace {
 
 // The column counts fixed at compile time let the loops over columns unroll.
 
+// The kernels below run on one design (T = double) or on two at once, lane
+// by lane (T = Pair, GCC's vector of two doubles): each lane's arithmetic is
+// the scalar arithmetic, operation for operation, and so its bits.
+using Pair = double __attribute__((vector_size(16)));
+
+inline double root(double v) { return std::sqrt(v); }
+inline Pair root(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
+
+// −norm where head ≥ 0, else norm (NaN heads take norm), lane by lane.
+inline double opposite(double head, double norm) { return head >= 0.0 ? -norm : norm; }
+inline Pair opposite(Pair head, Pair norm) { return head >= Pair{} ? -norm : norm; }
+
 // Householder QR in place of the n × p design a: reflector k,
 // H_k = I − β_k v_k v_kᵀ, takes column k below the diagonal to R(k, k) = α_k
 // and keeps v_k in rows k … n − 1 of that column; rows above the diagonal
@@ -21,50 +34,62 @@ namespace {
 // first k columns' R; and the estimate ‖R‖_F·‖R⁻¹‖_F of every leading k × k
 // block of R, summed column by column, R⁻¹ by back substitution: the sums
 // after column k − 1 are those of the block.
-template <std::size_t p>
-[[gnu::always_inline]] inline void factor_of_order(double* a, std::size_t n, const double* e,
-                                                   double* diagonal, double* beta, double* z,
-                                                   double* conditions)
+//
+// With `ones_first`, column 0 is known to be all ones, and the reads of its
+// entries below the head are the constant 1: the same arithmetic, each
+// product by 1 exact, left to the compiler to drop.
+template <std::size_t p, bool ones_first = false, class T = double>
+[[gnu::always_inline]] inline void factor_of_order(T* __restrict a, std::size_t n,
+                                                   const T* __restrict e,
+                                                   T* __restrict diagonal,
+                                                   T* __restrict beta, T* __restrict z,
+                                                   T* __restrict conditions)
 {
+    auto at = [&](std::size_t j, std::size_t c) -> T {
+        if constexpr (ones_first) {
+            if (c == 0 && j > 0) return T{} + 1.0;
+        }
+        return a[j * p + c];
+    };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
-        double squares = 0.0;
+        T squares{};
         VARKEL_UNROLL
-        for (std::size_t j = k; j < n; ++j) squares += a[j * p + k] * a[j * p + k];
-        const double norm = std::sqrt(squares);
-        const double head = a[k * p + k];
+        for (std::size_t j = k; j < n; ++j) squares += at(j, k) * at(j, k);
+        const T norm = root(squares);
+        const T head = a[k * p + k];
         // α of the sign opposite to the head, so that v's head, head − α, adds
         // two numbers of one sign and nothing cancels; then vᵀv = −2α·(head − α).
-        const double alpha = head >= 0.0 ? -norm : norm;
-        const double v_head = head - alpha;
+        const T alpha = opposite(head, norm);
+        const T v_head = head - alpha;
         a[k * p + k] = v_head;
         diagonal[k] = alpha;
         beta[k] = -1.0 / (alpha * v_head);
         VARKEL_UNROLL
         for (std::size_t c = k + 1; c < p; ++c) {
-            double dot = 0.0;
+            T dot{};
             VARKEL_UNROLL
-            for (std::size_t j = k; j < n; ++j) dot += a[j * p + k] * a[j * p + c];
+            for (std::size_t j = k; j < n; ++j) dot += at(j, k) * a[j * p + c];
             dot *= beta[k];
             VARKEL_UNROLL
-            for (std::size_t j = k; j < n; ++j) a[j * p + c] -= dot * a[j * p + k];
+            for (std::size_t j = k; j < n; ++j) a[j * p + c] -= dot * at(j, k);
         }
     }
     auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
-    std::array<double, p> reciprocal{};
+    std::array<T, p> reciprocal{};
     VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) reciprocal[i] = 1.0 / diagonal[i];
 
     VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) {
-        double sum = e[i];
+        T sum = e[i];
         VARKEL_UNROLL
         for (std::size_t c = 0; c < i; ++c) sum -= r(c, i) * z[c];
         z[i] = sum * reciprocal[i];
     }
 
-    std::array<double, p * p> inverse{};
-    double r_squares = 0.0, inverse_squares = 0.0;
+    std::array<T, p * p> inverse{};
+    T r_squares{}, inverse_squares{};
     VARKEL_UNROLL
     for (std::size_t c = 0; c < p; ++c) {
         VARKEL_UNROLL
@@ -72,13 +97,13 @@ template <std::size_t p>
         VARKEL_UNROLL
         for (std::size_t below = 0; below <= c; ++below) {
             const std::size_t i = c - below;
-            double sum = i == c ? 1.0 : 0.0;
+            T sum = T{} + (i == c ? 1.0 : 0.0);
             VARKEL_UNROLL
             for (std::size_t t = i + 1; t <= c; ++t) sum -= r(i, t) * inverse[t * p + c];
             inverse[i * p + c] = sum * reciprocal[i];
             inverse_squares += inverse[i * p + c] * inverse[i * p + c];
         }
-        conditions[c] = std::sqrt(r_squares * inverse_squares);
+        conditions[c] = root(r_squares * inverse_squares);
     }
 }
 
@@ -100,6 +125,39 @@ template <std::size_t p>
         dot *= beta[c];
         VARKEL_UNROLL
         for (std::size_t j = c; j < n; ++j) w[j] -= dot * a[j * p + c];
+    }
+}
+
+// The values at e of the fits on the first 1 … p columns: y = H_{p−1} ⋯ H_0·c
+// in place of c, then the partial sums of z_i·y_i.
+template <std::size_t p, bool ones_first = false, class T = double>
+[[gnu::always_inline]] inline void predictions_of_order(const T* __restrict a,
+                                                        std::size_t n,
+                                                        const T* __restrict beta,
+                                                        const T* __restrict z,
+                                                        T* __restrict y,
+                                                        T* __restrict predictions)
+{
+    auto at = [&](std::size_t j, std::size_t c) -> T {
+        if constexpr (ones_first) {
+            if (c == 0 && j > 0) return T{} + 1.0;
+        }
+        return a[j * p + c];
+    };
+    VARKEL_UNROLL
+    for (std::size_t k = 0; k < p; ++k) {
+        T dot{};
+        VARKEL_UNROLL
+        for (std::size_t j = k; j < n; ++j) dot += at(j, k) * y[j];
+        dot *= beta[k];
+        VARKEL_UNROLL
+        for (std::size_t j = k; j < n; ++j) y[j] -= dot * at(j, k);
+    }
+    T sum{};
+    VARKEL_UNROLL
+    for (std::size_t i = 0; i < p; ++i) {
+        sum += z[i] * y[i];
+        predictions[i] = sum;
     }
 }
 
@@ -137,6 +195,80 @@ void weights_of_shape(std::size_t k, const double* a, std::size_t n, const doubl
     }
 }
 
+template <std::size_t p, std::size_t rows = p>
+void predictions_of_shape(const double* a, std::size_t n, const double* beta, const double* z,
+                          double* c, double* out)
+{
+    if constexpr (rows <= most_fixed_rows) {
+        if (n == rows) return predictions_of_order<p>(a, rows, beta, z, c, out);
+        return predictions_of_shape<p, rows + 1>(a, n, beta, z, c, out);
+    } else {
+        predictions_of_order<p>(a, n, beta, z, c, out);
+    }
+}
+
+template <std::size_t p, bool ones_first, std::size_t rows = p>
+void factor_and_predict_of_shape(double* a, std::size_t n, const double* e, double* diagonal,
+                                 double* beta, double* z, double* conditions, const double* c,
+                                 double* work, double* out)
+{
+    if constexpr (rows <= most_fixed_rows) {
+        if (n == rows) {
+            std::array<double, rows> y;
+            std::copy_n(c, rows, y.data());
+            factor_of_order<p, ones_first>(a, rows, e, diagonal, beta, z, conditions);
+            return predictions_of_order<p, ones_first>(a, rows, beta, z, y.data(), out);
+        }
+        return factor_and_predict_of_shape<p, ones_first, rows + 1>(a, n, e, diagonal, beta, z,
+                                                                    conditions, c, work, out);
+    } else {
+        std::copy_n(c, n, work);
+        factor_of_order<p, ones_first>(a, n, e, diagonal, beta, z, conditions);
+        predictions_of_order<p, ones_first>(a, n, beta, z, work, out);
+    }
+}
+
+// Both factorisations of factor_and_predict_pair in the two lanes: lane 0
+// the first design's p − 1 columns and a column of ones after them (which
+// changes nothing in the columns before it), lane 1 the second design.
+template <std::size_t p>
+struct PairedFactors {
+    std::array<Pair, p> diagonal, beta, z, conditions, predictions;
+};
+
+template <std::size_t p, std::size_t rows>
+[[gnu::always_inline]] inline void pair_of_shape(double* first, const double* first_e,
+                                                 double* second, const double* second_e,
+                                                 const double* c, PairedFactors<p>& f)
+{
+    constexpr std::size_t q = p - 1;
+    std::array<Pair, rows * p> a;
+    VARKEL_UNROLL
+    for (std::size_t j = 0; j < rows; ++j) {
+        VARKEL_UNROLL
+        for (std::size_t k = 0; k < p; ++k)
+            a[j * p + k] = Pair{k < q ? first[j * q + k] : 1.0, second[j * p + k]};
+    }
+    std::array<Pair, p> e;
+    VARKEL_UNROLL
+    for (std::size_t k = 0; k < p; ++k) e[k] = Pair{k < q ? first_e[k] : 1.0, second_e[k]};
+    std::array<Pair, rows> y;
+    VARKEL_UNROLL
+    for (std::size_t j = 0; j < rows; ++j) y[j] = Pair{c[j], c[j]};
+    factor_of_order<p, false, Pair>(a.data(), rows, e.data(), f.diagonal.data(), f.beta.data(),
+                                    f.z.data(), f.conditions.data());
+    predictions_of_order<p, false, Pair>(a.data(), rows, f.beta.data(), f.z.data(), y.data(),
+                                         f.predictions.data());
+    VARKEL_UNROLL
+    for (std::size_t j = 0; j < rows; ++j) {
+        VARKEL_UNROLL
+        for (std::size_t k = 0; k < p; ++k) {
+            if (k < q) first[j * q + k] = a[j * p + k][0];
+            second[j * p + k] = a[j * p + k][1];
+        }
+    }
+}
+
 #undef VARKEL_UNROLL
 
 }  // namespace
@@ -168,6 +300,107 @@ double NestedLeastSquares::weights(std::span<const double> factored, std::size_t
     default: weights_of_shape<4>(k, a, n_, b, z, weights.data()); break;
     }
     return conditions_[k - 1];
+}
+
+void NestedLeastSquares::predictions(std::span<const double> factored,
+                                     std::span<double> values,
+                                     std::span<double> predictions) const
+{
+    const double* a = factored.data();
+    const double *b = beta_.data(), *z = z_.data();
+    double* c = values.data();
+    double* out = predictions.data();
+    switch (p_) {
+    case 1: predictions_of_shape<1>(a, n_, b, z, c, out); break;
+    case 2: predictions_of_shape<2>(a, n_, b, z, c, out); break;
+    case 3: predictions_of_shape<3>(a, n_, b, z, c, out); break;
+    default: predictions_of_shape<4>(a, n_, b, z, c, out); break;
+    }
+}
+
+void NestedLeastSquares::factor_and_predict(std::span<double> design, std::size_t n,
+                                            std::size_t p, bool ones_first,
+                                            std::span<const double> e,
+                                            std::span<const double> values,
+                                            std::span<double> work,
+                                            std::span<double> predictions)
+{
+    n_ = n;
+    p_ = p;
+    double* a = design.data();
+    double *d = diagonal_.data(), *b = beta_.data(), *z = z_.data(), *k = conditions_.data();
+    const double* c = values.data();
+    double *w = work.data(), *out = predictions.data();
+    if (ones_first) {
+        switch (p) {
+        case 1: factor_and_predict_of_shape<1, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        case 2: factor_and_predict_of_shape<2, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        case 3: factor_and_predict_of_shape<3, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        default: factor_and_predict_of_shape<4, true>(a, n, e.data(), d, b, z, k, c, w, out); break;
+        }
+        return;
+    }
+    switch (p) {
+    case 1: factor_and_predict_of_shape<1, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
+    case 2: factor_and_predict_of_shape<2, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
+    case 3: factor_and_predict_of_shape<3, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
+    default: factor_and_predict_of_shape<4, false>(a, n, e.data(), d, b, z, k, c, w, out); break;
+    }
+}
+
+bool NestedLeastSquares::factor_and_predict_pair(
+    NestedLeastSquares& first, std::span<double> first_design, std::span<const double> first_e,
+    std::span<double> first_predictions, NestedLeastSquares& second,
+    std::span<double> second_design, std::span<const double> second_e,
+    std::span<double> second_predictions, std::size_t n, std::size_t p,
+    std::span<const double> values)
+{
+    auto run = [&](auto columns, auto rows) {
+        constexpr std::size_t pc = decltype(columns)::value;
+        PairedFactors<pc> f;
+        pair_of_shape<pc, decltype(rows)::value>(first_design.data(), first_e.data(),
+                                                 second_design.data(), second_e.data(),
+                                                 values.data(), f);
+        first.n_ = second.n_ = n;
+        first.p_ = pc - 1;
+        second.p_ = pc;
+        for (std::size_t k = 0; k < pc; ++k) {
+            if (k + 1 < pc) {
+                first.diagonal_[k] = f.diagonal[k][0];
+                first.beta_[k] = f.beta[k][0];
+                first.z_[k] = f.z[k][0];
+                first.conditions_[k] = f.conditions[k][0];
+                first_predictions[k] = f.predictions[k][0];
+            }
+            second.diagonal_[k] = f.diagonal[k][1];
+            second.beta_[k] = f.beta[k][1];
+            second.z_[k] = f.z[k][1];
+            second.conditions_[k] = f.conditions[k][1];
+            second_predictions[k] = f.predictions[k][1];
+        }
+        return true;
+    };
+    using std::integral_constant;
+    using C3 = integral_constant<std::size_t, 3>;
+    using C4 = integral_constant<std::size_t, 4>;
+    if (p == 3) {
+        switch (n) {
+        case 3: return run(C3{}, integral_constant<std::size_t, 3>{});
+        case 4: return run(C3{}, integral_constant<std::size_t, 4>{});
+        case 5: return run(C3{}, integral_constant<std::size_t, 5>{});
+        case 6: return run(C3{}, integral_constant<std::size_t, 6>{});
+        default: return false;
+        }
+    }
+    if (p == 4) {
+        switch (n) {
+        case 4: return run(C4{}, integral_constant<std::size_t, 4>{});
+        case 5: return run(C4{}, integral_constant<std::size_t, 5>{});
+        case 6: return run(C4{}, integral_constant<std::size_t, 6>{});
+        default: return false;
+        }
+    }
+    return false;
 }
 
 double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,

@@ -52,6 +52,46 @@ public:
     double weights(std::span<const double> factored, std::size_t k,
                    std::span<double> weights) const;
 
+    // The values at e of the fits on the first k columns, k = 1 … p, to the
+    // data c in `values` (n entries, overwritten by Qᵀc), in `predictions`
+    // (p entries), without their
+    // weights: the fit on k columns takes at e the value
+    //
+    //     wᵀc = (Q₁z)ᵀc = Σ_{i<k} z_i·(Qᵀc)_i,    z = R⁻ᵀe,
+    //
+    // so one application of Qᵀ to c, as the factorisation applies it to a
+    // column, gives every leading fit's value, each a partial sum of the
+    // last. Each is the exact value for data and e within a few units of
+    // rounding of c and e (Qᵀc backward stable, z as in `weights`), as
+    // accurate as wᵀc formed from the computed weights; the two differ by
+    // rounding.
+    void predictions(std::span<const double> factored, std::span<double> values,
+                     std::span<double> predictions) const;
+
+    // factor, then predictions of the data `values`, left as they are
+    // (`work`, n entries, holds Qᵀc where n is more than six), bit for bit.
+    // `ones_first` states that column 0 is all ones, which the arithmetic
+    // then uses without reading.
+    void factor_and_predict(std::span<double> design, std::size_t n, std::size_t p,
+                            bool ones_first, std::span<const double> e, std::span<const double> values,
+                            std::span<double> work, std::span<double> predictions);
+
+    // factor_and_predict of two designs at once, lane by lane, on n ≤ 6
+    // rows: `first` of p − 1 columns, `second` of p (3 ≤ p ≤ 4, p ≤ n), each
+    // left bit for bit as factor_and_predict leaves it. Returns false, and
+    // does nothing, for other shapes.
+    static bool factor_and_predict_pair(NestedLeastSquares& first, std::span<double> first_design,
+                                        std::span<const double> first_e,
+                                        std::span<double> first_predictions,
+                                        NestedLeastSquares& second,
+                                        std::span<double> second_design,
+                                        std::span<const double> second_e,
+                                        std::span<double> second_predictions, std::size_t n,
+                                        std::size_t p, std::span<const double> values);
+
+    // The estimate `weights` returns for the first k columns.
+    double condition(std::size_t k) const { return conditions_[k - 1]; }
+
 private:
     std::size_t n_ = 0, p_ = 0;
     std::array<double, max_small_columns> diagonal_{}, beta_{}, z_{}, conditions_{};

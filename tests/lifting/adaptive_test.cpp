@@ -71,8 +71,9 @@ TEST(AdaptiveFit, ChoosesTheFirstSmallestDetailAndEqualsThatFixedPredictor)
 {
     std::mt19937_64 random(21);
     std::uniform_real_distribution<double> u(-1, 1);
-    for (int trial = 0; trial < 100; ++trial) {
-        const std::size_t n = 1 + random() % 6;
+    // Up to 12 neighbours: past the shapes unrolled (6) and the fixed scratch (8).
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::size_t n = 1 + random() % 12;
         std::vector<double> x(n + 1), values(n + 1);
         for (std::size_t i = 0; i <= n; ++i) {
             x[i] = 3 * u(random);

@@ -165,6 +165,121 @@ TEST(SmallLeastSquares, NestedFitsAreTheNarrowerFitsBitForBit)
     }
 }
 
+// The leading fits' values at e from one application of Qᵀ to the data:
+// factor_and_predict leaves the factorisation `factor` leaves, bit for bit
+// (with the ones of a constant first column used unread as well), its
+// predictions are those `predictions` gives afterwards, bit for bit, the
+// data stay as they were, and each prediction is the exact fit's value
+// (long-double QR of the same design) within the accuracy of the weights'
+// own weighted sum, for designs up to κ ≈ 10⁸, for row counts on both sides
+// of the unrolled shapes.
+TEST(SmallLeastSquares, PredictionsOfTheLeadingFitsFromOneQR)
+{
+    if (!wide_is_wider) GTEST_SKIP() << "long double is no wider than double here";
+    std::mt19937_64 random(9);
+    std::normal_distribution<double> entry;
+    for (int trial = 0; trial < 600; ++trial) {
+        const std::size_t p = 1 + trial % 4, n = p + static_cast<std::size_t>(random() % 8);
+        const bool powers = trial % 2 == 0;  // 1, u, u², u³ of clustered u
+        const double spread = trial % 3 == 0 ? 1e-2 : 1.0;
+        std::vector<double> x(n * p), e(p), c(n);
+        auto fill = [&](double* row) {
+            const double u = 1 + spread * entry(random);
+            for (std::size_t k = 0; k < p; ++k)
+                row[k] = powers ? (k == 0 ? 1.0 : k == 1 ? u : k == 2 ? u * u : u * u * u)
+                                : entry(random);
+        };
+        for (std::size_t j = 0; j < n; ++j) fill(&x[j * p]);
+        fill(e.data());
+        for (double& v : c) v = entry(random);
+
+        std::vector<double> by_factor = x, fused = x, values = c, work(n), predicted(p),
+                            again(p), w(n), projected = c;
+        varkel::linalg::NestedLeastSquares qr, fused_qr;
+        qr.factor(by_factor, n, p, e);
+        fused_qr.factor_and_predict(fused, n, p, powers, e, values, work, predicted);
+        EXPECT_EQ(fused, by_factor) << trial;
+        EXPECT_EQ(values, c) << trial;
+        qr.predictions(by_factor, projected, again);
+        EXPECT_EQ(again, predicted) << trial;
+
+        std::vector<Wide> wide(x.begin(), x.end()), wide_e(e.begin(), e.end());
+        for (std::size_t k = 1; k <= p; ++k) {
+            EXPECT_EQ(fused_qr.condition(k), qr.weights(by_factor, k, w)) << trial;
+            std::vector<Wide> narrow(n * k), narrow_e(wide_e.begin(), wide_e.begin() + k);
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t q = 0; q < k; ++q) narrow[j * k + q] = wide[j * p + q];
+            const AccurateWeights exact = accurate_least_squares(narrow, n, k, narrow_e);
+            Wide value = 0, scale = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                value += exact.weights[j] * c[j];
+                scale += std::fabs(exact.weights[j] * c[j]);
+            }
+            const Wide bound = 8 * (exact.condition + 10) * DBL_EPSILON / 2 * scale;
+            EXPECT_LE(std::fabs(predicted[k - 1] - value), bound)
+                << trial << " k " << k << " κ " << static_cast<double>(exact.condition);
+        }
+    }
+}
+
+// Two factorisations side by side, lane by lane, are each the factorisation
+// alone, bit for bit: the designs left, the predictions, every leading
+// fit's weights and estimate; other shapes are refused untouched.
+TEST(SmallLeastSquares, PairedFactorisationsAreEachAloneBitForBit)
+{
+    std::mt19937_64 random(12);
+    std::normal_distribution<double> entry;
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::size_t p = 3 + trial % 2, n = p + static_cast<std::size_t>(random() % (7 - p));
+        const double spread = trial % 3 == 0 ? 1e-3 : 1.0;  // κ up to about 10¹⁰
+        std::vector<double> first(n * (p - 1)), second(n * p), first_e(p - 1), second_e(p),
+            c(n);
+        auto powers = [&](double* row, std::size_t columns, bool ones) {
+            const double u = 1 + spread * entry(random);
+            double power = ones ? 1.0 : u;
+            for (std::size_t k = 0; k < columns; ++k, power *= u) row[k] = power;
+        };
+        for (std::size_t j = 0; j < n; ++j) {
+            powers(&first[j * (p - 1)], p - 1, false);
+            powers(&second[j * p], p, true);
+        }
+        powers(first_e.data(), p - 1, false);
+        powers(second_e.data(), p, true);
+        for (double& v : c) v = entry(random);
+
+        varkel::linalg::NestedLeastSquares one, other, paired_one, paired_other;
+        std::vector<double> a1 = first, a2 = second, b1 = first, b2 = second, work(n),
+                            p1(p - 1), p2(p), q1(p - 1), q2(p);
+        one.factor_and_predict(a1, n, p - 1, false, first_e, c, work, p1);
+        other.factor_and_predict(a2, n, p, true, second_e, c, work, p2);
+        ASSERT_TRUE(varkel::linalg::NestedLeastSquares::factor_and_predict_pair(
+            paired_one, b1, first_e, q1, paired_other, b2, second_e, q2, n, p, c));
+        EXPECT_EQ(b1, a1) << trial;
+        EXPECT_EQ(b2, a2) << trial;
+        EXPECT_EQ(q1, p1) << trial;
+        EXPECT_EQ(q2, p2) << trial;
+        for (std::size_t k = 1; k <= p; ++k) {
+            std::vector<double> w(n), v(n);
+            if (k < p) {
+                EXPECT_EQ(paired_one.weights(b1, k, v), one.weights(a1, k, w)) << trial;
+                EXPECT_EQ(v, w) << trial << " k " << k;
+            }
+            EXPECT_EQ(paired_other.weights(b2, k, v), other.weights(a2, k, w)) << trial;
+            EXPECT_EQ(v, w) << trial << " k " << k;
+        }
+    }
+    // Seven rows, or two columns, are not paired.
+    varkel::linalg::NestedLeastSquares a, b;
+    std::vector<double> x(7 * 4, 1.0), y(7 * 3, 1.0), e(4, 1.0), c(7, 1.0), q(4, -7.0);
+    const std::vector<double> untouched = x;
+    EXPECT_FALSE(varkel::linalg::NestedLeastSquares::factor_and_predict_pair(
+        a, y, std::span(e).first(3), q, b, x, e, q, 7, 4, c));
+    EXPECT_FALSE(varkel::linalg::NestedLeastSquares::factor_and_predict_pair(
+        a, y, std::span(e).first(1), q, b, x, std::span(e).first(2), q, 4, 2, c));
+    EXPECT_EQ(x, untouched);
+    EXPECT_EQ(q, std::vector<double>(4, -7.0));
+}
+
 TEST(SmallLeastSquares, SingularDesignsGiveNonFiniteOrHugeWeightsUnreported)
 {
     // Two equal rows for two columns; a zero column.
