@@ -26,6 +26,17 @@ inline Pair root(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
 inline double opposite(double head, double norm) { return head >= 0.0 ? -norm : norm; }
 inline Pair opposite(Pair head, Pair norm) { return head >= Pair{} ? -norm : norm; }
 
+// Entry (j, c) of the n × p design held at a (row stride p); with
+// `ones_first`, column 0 below its head is the constant 1 it is known to hold.
+template <std::size_t p, bool ones_first, class T>
+[[gnu::always_inline]] inline T entry(const T* a, std::size_t j, std::size_t c)
+{
+    if constexpr (ones_first) {
+        if (c == 0 && j > 0) return T{} + 1.0;
+    }
+    return a[j * p + c];
+}
+
 // Householder QR in place of the n × p design a: reflector k,
 // H_k = I − β_k v_k v_kᵀ, takes column k below the diagonal to R(k, k) = α_k
 // and keeps v_k in rows k … n − 1 of that column; rows above the diagonal
@@ -45,12 +56,7 @@ template <std::size_t p, bool ones_first = false, class T = double>
                                                    T* __restrict beta, T* __restrict z,
                                                    T* __restrict conditions)
 {
-    auto at = [&](std::size_t j, std::size_t c) -> T {
-        if constexpr (ones_first) {
-            if (c == 0 && j > 0) return T{} + 1.0;
-        }
-        return a[j * p + c];
-    };
+    auto at = [&](std::size_t j, std::size_t c) { return entry<p, ones_first>(a, j, c); };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
         T squares{};
@@ -138,12 +144,7 @@ template <std::size_t p, bool ones_first = false, class T = double>
                                                         T* __restrict y,
                                                         T* __restrict predictions)
 {
-    auto at = [&](std::size_t j, std::size_t c) -> T {
-        if constexpr (ones_first) {
-            if (c == 0 && j > 0) return T{} + 1.0;
-        }
-        return a[j * p + c];
-    };
+    auto at = [&](std::size_t j, std::size_t c) { return entry<p, ones_first>(a, j, c); };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
         T dot{};
