@@ -330,7 +330,7 @@ Neighbours neighbours(std::vector<double> x, std::vector<int> list, int removed,
 // third or more of them followed the rounding of ill-conditioned candidates.
 TEST(AdaptiveChoices, StableUnderRoundingAndAsAnAccurateSolveChooses)
 {
-    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    if (!varkel::testing::wide_is_wider()) GTEST_SKIP() << "long double is no wider than double";
     for (double offset : {1.0, 1e3, 1e6, 1e9}) {
         std::vector<double> x = varkel::testing::make_grid(varkel::testing::GridKind::clustered,
                                                            120, 5);

@@ -230,7 +230,7 @@ TEST(Predictors, IllConditionedFitKeepsAnErrorOfOrderKappaTimesRounding)
     const double exact[] = {-0.197518345, 0.337057882, 0.611812269, 0.248648194};
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(w[j], exact[j], 1e-7);
 
-    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    if (!varkel::testing::wide_is_wider()) GTEST_SKIP() << "long double is no wider than double";
     std::vector<double> x{h.removed_at};
     x.insert(x.end(), h.nbrs_at.begin(), h.nbrs_at.end());
     const auto accurate = varkel::testing::accurate_fit(3, false, x, 0, {1, 2, 3, 4});
@@ -255,7 +255,7 @@ TEST(Predictors, IllConditionedFitKeepsAnErrorOfOrderKappaTimesRounding)
 // the estimate is that of an accurate solve of the design as scaled.
 TEST(Predictors, LinesAreAccurateWhateverTheOffsetAndSpacing)
 {
-    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    if (!varkel::testing::wide_is_wider()) GTEST_SKIP() << "long double is no wider than double";
     struct Case {
         double offset, spacing;
     } cases[] = {{0, 1},        {1e3, 1},    {1e6, 1e-3}, {1.7e9, 1},

@@ -73,6 +73,13 @@ inline AccurateWeights accurate_least_squares(std::vector<Wide> x, std::size_t n
     return {w, std::sqrt(r_squares * inverse_squares)};
 }
 
-inline constexpr bool wide_is_wider = std::numeric_limits<Wide>::digits >= 64;
+// Whether Wide carries its digits where the tests run: Valgrind, for one,
+// computes long double in double precision whatever the type says.
+inline bool wide_is_wider()
+{
+    if (std::numeric_limits<Wide>::digits < 64) return false;
+    volatile Wide one = 1;
+    return one + std::numeric_limits<Wide>::epsilon() != one;
+}
 
 }  // namespace varkel::testing

@@ -96,7 +96,7 @@ TEST(SmallLeastSquares, WellConditionedDesignsAgreeWithTheNormalEquations)
 // by δ = 10⁻³.
 TEST(SmallLeastSquares, IllConditionedDesignsKeepAnErrorOfOrderKappaTimesRounding)
 {
-    if (!wide_is_wider) GTEST_SKIP() << "long double is no wider than double here";
+    if (!wide_is_wider()) GTEST_SKIP() << "long double is no wider than double here";
     std::mt19937_64 random(8);
     std::uniform_real_distribution<double> unit(0, 1);
     for (double delta : {1e-1, 1e-2, 1e-3}) {
@@ -175,7 +175,7 @@ TEST(SmallLeastSquares, NestedFitsAreTheNarrowerFitsBitForBit)
 // of the unrolled shapes.
 TEST(SmallLeastSquares, PredictionsOfTheLeadingFitsFromOneQR)
 {
-    if (!wide_is_wider) GTEST_SKIP() << "long double is no wider than double here";
+    if (!wide_is_wider()) GTEST_SKIP() << "long double is no wider than double here";
     std::mt19937_64 random(9);
     std::normal_distribution<double> entry;
     for (int trial = 0; trial < 600; ++trial) {

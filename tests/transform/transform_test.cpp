@@ -538,7 +538,7 @@ TEST_P(LargeGrids, TheLiteralCompositionAndAnAccurateSolve)
     for (std::size_t i = 0; i < c.y.size(); ++i)
         ASSERT_NEAR(back.coeffs[i], c.y[i], 1e-9 * scale_of(c.y)) << name;
 
-    if (!varkel::testing::wide_is_wider) GTEST_SKIP() << "long double is no wider than double";
+    if (!varkel::testing::wide_is_wider()) GTEST_SKIP() << "long double is no wider than double";
     double worst = 0;  // the largest relative weight error, in units of κ·u
     for (int line = 0; line < lines; ++line) {
         const double* l = f.lca.data() + static_cast<std::size_t>(line) * f.row_length;
