@@ -439,61 +439,15 @@ transforms_routine <- function(plan, s2, orders) {
 # does not move lambda; only the shape of sigma(x) and the counts weigh.
 # Its noise-weighted degrees of freedom are
 # sum_i sigma^2(x_i) H_ii = sum_i c_i sum_k (B K)_ik^2 s_k.
+# varkel_denoise_smooth fits it without forming B: B' V^-1 B is tridiagonal,
+# and B' V^-1 y and the degrees of freedom are sums over each interval's
+# points, so the memory is O(n + m^2).
 smooth_fit <- function(x, y, v, counts, most = 128L) {
   n <- length(x)
-  o <- order(x)
-  span <- x[o[n]] - x[o[1L]]
-  u <- (x - x[o[1L]]) / span
-  nodes <- u[o][unique(round(seq(1, n, length.out = min(n, most))))]
-  m <- length(nodes)
-  j <- findInterval(u, nodes, all.inside = TRUE)
-  h <- diff(nodes)
-  t <- (u - nodes[j]) / h[j]
-  omega <- 1 / v
-  a <- omega * (1 - t)
-  b <- omega * t
-  # B' V^-1 B is tridiagonal and B' V^-1 y has a term per node: sums over
-  # the points of each interval, at its two nodes.
-  at_nodes <- function(v, node) {
-    as.vector(tapply(v, factor(node, levels = seq_len(m)), sum, default = 0))
-  }
-  cross <- diag(at_nodes(c(a * (1 - t), b * t), c(j, j + 1L)), m)
-  off <- at_nodes(a * t, j)[-m]
-  cross[cbind(seq_len(m - 1L), 2:m)] <- off
-  cross[cbind(2:m, seq_len(m - 1L))] <- off
-  right <- at_nodes(c(a * y, b * y), c(j, j + 1L))
-  rough <- base::matrix(0, max(m - 2L, 0L), m)
-  if (m > 2L) {
-    k <- seq_len(m - 2L)
-    weight <- sqrt(2 / (h[k] + h[k + 1L]))
-    rough[cbind(k, k)] <- weight / h[k]
-    rough[cbind(k, k + 1L)] <- -weight * (1 / h[k] + 1 / h[k + 1L])
-    rough[cbind(k, k + 2L)] <- weight / h[k + 1L]
-  }
-  R <- chol(cross + diag(1e-12 * mean(diag(cross)), m))
-  inverse <- backsolve(R, diag(m))
-  decomposed <- eigen(crossprod(rough %*% inverse), symmetric = TRUE)
-  # The penalty's null space, the lines, is exactly two-dimensional; its
-  # eigenvalues come out as rounding, which a large lambda would turn into
-  # shrinkage of a line.
-  L <- pmax(decomposed$values, 0)
-  if (m > 2L) L[(m - 1L):m] <- 0
-  K <- inverse %*% decomposed$vectors
-  g <- drop(crossprod(K, right))
-  top <- max(L)
-  if (top == 0) top <- 1
-  lambdas <- c(0, exp(seq(log(1e-4), log(1e9), length.out = 60L)) / top)
-  rest <- sum(omega * y^2) - sum(g^2)
-  risk <- vapply(lambdas, function(lambda) {
-    s <- 1 / (1 + lambda * L)
-    n * (rest + sum((1 - s)^2 * g^2)) / (n - sum(s))^2
-  }, 0)
-  lambda <- lambdas[which.min(risk)]
-  s <- 1 / (1 + lambda * L)
-  beta <- drop(K %*% (s * g))
-  G <- (1 - t) * K[j, , drop = FALSE] + t * K[j + 1L, , drop = FALSE]
-  list(fit = (1 - t) * beta[j] + t * beta[j + 1L], df = sum(counts * (G^2 %*% s)),
-       nodes = x[o[1L]] + nodes * span, values = beta, lambda = lambda)
+  m <- min(n, most)
+  out <- .C(C_varkel_denoise_smooth, x, y, as.double(v), as.double(counts), n, as.integer(most),
+            fit = double(n), df = 0, nodes = 0L, at = double(m), values = double(m), lambda = 0)
+  list(fit = out$fit, df = out$df, nodes = out$at, values = out$values, lambda = out$lambda)
 }
 
 # The weights b on the simplex (b >= 0, sum b = 1) that minimise Stein's

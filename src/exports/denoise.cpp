@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "denoise/engine.hpp"
+#include "denoise/smooth.hpp"
 #include "denoise/transforms.hpp"
 #include "exports/adapter.hpp"
 #include "exports/extensions.hpp"
@@ -145,6 +146,31 @@ VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_s
         *bytes = std::max(*held, 0.0) +
                  static_cast<double>(denoise::transforms_peak_bytes(
                      points, count(n_keep), denoise::record_row_bound(points, settings)));
+        *available = static_cast<double>(host::available_memory());
+    });
+}
+
+VARKEL_EXPORT void varkel_denoise_smooth(double* x, double* y, double* v, double* counts, int* n,
+                                         int* most, double* fit, double* df, int* n_nodes,
+                                         double* nodes, double* values, double* lambda)
+{
+    guarded("varkel_denoise_smooth", [&] {
+        const std::size_t points = count(n), room = denoise::smooth_nodes(points, count(most));
+        const denoise::SmoothResult r = denoise::smooth_fit(
+            {in(x, points), in(y, points), in(v, points), in(counts, points), count(most)},
+            {out(fit, points), out(nodes, room), out(values, room)});
+        *df = r.df;
+        *n_nodes = static_cast<int>(r.nodes);
+        *lambda = r.lambda;
+    });
+}
+
+VARKEL_EXPORT void varkel_denoise_smooth_bytes(int* n, int* most, double* held, double* bytes,
+                                               double* available)
+{
+    guarded("varkel_denoise_smooth_bytes", [&] {
+        *bytes = std::max(*held, 0.0) +
+                 static_cast<double>(denoise::smooth_peak_bytes(count(n), count(most)));
         *available = static_cast<double>(host::available_memory());
     });
 }
