@@ -136,6 +136,9 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   half <- seq_len(max(2L, steps %/% 2L))
   spread <- window_means((1 / counts)[order(grid$x)], rank[removed], reach)
   finest <- (first_r$coefficients[removed] / sqrt(first_r$norms[removed] * spread))[half]
+  # The first transform's record is as large as the rest of the call's arrays
+  # together: it is made again for the result once the fits are done.
+  rm(first_r)
   within <- within_spread(y / scale, group, counts)
   sigma_given <- !is.null(sigma)
   level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
@@ -146,6 +149,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     residual <- y / scale - pilot$fit[group]
     # The degrees of freedom as the combination counted them.
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
+    rm(pilot, residual)
     choice <- profile$criterion
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
@@ -165,7 +169,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   transform <- lift_object(list(x = grid$x, y = (grid$y - first_shift) * scale,
                                 counts = counts),
-                           first_r, settings, "norms", call)
+                           forward(main, NULL, y = grid$y - first_shift), settings, "norms", call)
   transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
@@ -375,16 +379,22 @@ check_transforms_memory <- function(plan, call) {
   K <- length(plan$candidates)
   side <- max(vapply(plan$candidates, function(c) as.integer(c$side), 0L))
   # What R holds during a call: its arguments and the copies .C makes of
-  # them, the outputs among them, and the first transform in row-norm mode
-  # with the record and the kept rows.
+  # them, the outputs among them; the readings, the grid, the pilot's and
+  # the noise level's per-point arrays, and what the first transform in
+  # row-norm mode (its record and kept rows) leaves of the heap behind it,
+  # about 40 values a point (measured: the peaks at 10^5 and 10^6 points
+  # are 1150 and 1280 bytes a point with 5 orders); and 16 MB of R's own
+  # for any call (the peak of a call at 10^4 points is 25 MB).
   record <- plan$steps * (3 * min(2L * side, n - 1L) + 5)
   held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
-    8 * (6 * n + record + plan$keep * n)
-  # The smooth fit, which comes after the call, holds the interpolated basis
-  # (n by its min(n, 128) nodes) and up to two temporaries of that size.
-  if (plan$smooth) held <- held + 3 * 8 * as.double(n) * min(n, 128)
+    8 * (40 * n + record + plan$keep * n) + 2^24
+  # The smooth fit comes after the transforms' call, in O(n + m^2) memory.
   size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
              bytes = 0, available = 0)
+  if (plan$smooth) {
+    smooth <- .C(C_varkel_denoise_smooth_bytes, n, 128L, as.double(held), bytes = 0, available = 0)
+    size$bytes <- max(size$bytes, smooth$bytes)
+  }
   limit <- getOption("varkel.memory_limit", 0)
   available <- if (limit > 0) limit else size$available
   if (size$bytes > available) {
@@ -406,6 +416,9 @@ transforms_routine <- function(plan, s2, orders) {
   jitter <- if (orders > 1L) plan$jitter[seq_len((orders - 1L) * n)] else 0
   s <- plan$shrinker
   groups <- length(s$sizes)
+  # What the call's R code left behind is released first, so that the
+  # routine's arrays reuse that memory instead of adding to it.
+  if (n >= 65536L) invisible(gc(FALSE))
   out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$along), as.double(s2),
             as.double(plan$counts), n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
