@@ -383,11 +383,11 @@ check_transforms_memory <- function(plan, call) {
   # the noise level's per-point arrays, and what the first transform in
   # row-norm mode (its record and kept rows) leaves of the heap behind it,
   # about 40 values a point (measured: the peaks at 10^5 and 10^6 points
-  # are 1150 and 1280 bytes a point with 5 orders); and 16 MB of R's own
-  # for any call (the peak of a call at 10^4 points is 25 MB).
+  # are 1150 and 1280 bytes a point with 5 orders); and 32 MB of R's own
+  # for any call (the peak of a call at 10^4 points is 25 to 30 MB).
   record <- plan$steps * (3 * min(2L * side, n - 1L) + 5)
   held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
-    8 * (40 * n + record + plan$keep * n) + 2^24
+    8 * (40 * n + record + plan$keep * n) + 2^25
   # The smooth fit comes after the transforms' call, in O(n + m^2) memory.
   size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
              bytes = 0, available = 0)
