@@ -116,7 +116,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                    rate = rate, t_max = sqrt(2 * log(n)), sizes = groups$lengths)
   # The first order is every transform's own; the others, shared by all
   # transforms, are those of the main transform on jittered grids.
-  plan <- list(x = grid$x, y = grid$y, along = along, counts = counts, keep = keep,
+  plan <- list(x = grid$x, y = grid$y, along = along, counts = as.double(counts), keep = keep,
                steps = steps, boundary_code = boundary_code, candidates = candidates,
                orders = orders, jitter = removal_jitter(grid$x, orders, seed),
                shrinker = shrinker, smooth = with_smooth)
@@ -142,6 +142,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   within <- within_spread(y / scale, group, counts)
   sigma_given <- !is.null(sigma)
   level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
+  rm(rank, reach, removed, spread, finest)
   reading_sd <- rep(level, length(y))
   choice <- NULL
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
@@ -379,15 +380,13 @@ check_transforms_memory <- function(plan, call) {
   K <- length(plan$candidates)
   side <- max(vapply(plan$candidates, function(c) as.integer(c$side), 0L))
   # What R holds during a call: its arguments and the copies .C makes of
-  # them, the outputs among them; the readings, the grid, the pilot's and
-  # the noise level's per-point arrays, and what the first transform in
-  # row-norm mode (its record and kept rows) leaves of the heap behind it,
-  # about 40 values a point (measured: the peaks at 10^5 and 10^6 points
-  # are 1150 and 1280 bytes a point with 5 orders); and 32 MB of R's own
-  # for any call (the peak of a call at 10^4 points is 25 to 30 MB).
-  record <- plan$steps * (3 * min(2L * side, n - 1L) + 5)
+  # them, the outputs among them, the kept rows of the first transform, and
+  # the readings, the grid and the noise's per-point arrays, about 12 values
+  # a point (measured: the peak at 10^6 points is 1010 bytes a point with 5
+  # orders, 920 with one); and 32 MB of R's own for any call (the peak of a
+  # call at 10^4 points is 25 to 30 MB).
   held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
-    8 * (40 * n + record + plan$keep * n) + 2^25
+    8 * (12 * n + plan$keep * n) + 2^25
   # The smooth fit comes after the transforms' call, in O(n + m^2) memory.
   size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
              bytes = 0, available = 0)
@@ -413,14 +412,16 @@ transforms_routine <- function(plan, s2, orders) {
   K <- length(candidates)
   field <- function(name) vapply(candidates, function(c) as.integer(c[[name]]), 0L,
                                  USE.NAMES = FALSE)
-  jitter <- if (orders > 1L) plan$jitter[seq_len((orders - 1L) * n)] else 0
+  # The moves as they are when all of them are used (no copy of them).
+  jitter <- if (orders == plan$orders) plan$jitter
+            else if (orders > 1L) plan$jitter[seq_len((orders - 1L) * n)] else 0
   s <- plan$shrinker
   groups <- length(s$sizes)
   # What the call's R code left behind is released first, so that the
   # routine's arrays reuse that memory instead of adding to it.
   if (n >= 65536L) invisible(gc(FALSE))
   out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$along), as.double(s2),
-            as.double(plan$counts), n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
+            plan$counts, n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
             as.integer(orders), as.double(jitter), match(s$rule, rule_names),
             # .C passes no Inf; no finite detail lies above the largest double.
