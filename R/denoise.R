@@ -145,8 +145,10 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   rm(rank, reach, removed, spread, finest)
   reading_sd <- rep(level, length(y))
   choice <- NULL
+  pilot_smooth <- NULL
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
     pilot <- fit_transforms(plan, rep(level^2, n), 1L)
+    pilot_smooth <- pilot$smooth
     residual <- y / scale - pilot$fit[group]
     # The degrees of freedom as the combination counted them.
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
@@ -157,7 +159,11 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   varying <- !is.null(choice) && (noise == "varying" || choice$varying)
   point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
   if (level == 0) point_s2 <- rep(0, n)
-  final <- fit_transforms(plan, point_s2, orders)
+  # With one level and one reading at every point the variances are the
+  # pilot's, and so is the smooth fit, which does not depend on the orders.
+  same <- !is.null(pilot_smooth) && all(point_s2 == level^2)
+  final <- fit_transforms(plan, point_s2, orders, if (same) pilot_smooth)
+  rm(pilot_smooth)
   fit <- final$fit
 
   out_levels <- NULL
@@ -334,7 +340,7 @@ noise_profile <- function(x, residual, df, level) {
 # average of sigma^2 over detail j's reach, with weights (W^-1)_ij W_ji that
 # add up to 1; it is taken as the mean of sigma^2 over that reach (as
 # window_means() takes it), exact for a constant level.
-fit_transforms <- function(plan, s2, orders) {
+fit_transforms <- function(plan, s2, orders, smooth = NULL) {
   native <- transforms_routine(plan, s2, orders)
   x <- plan$x
   counts <- plan$counts
@@ -357,7 +363,7 @@ fit_transforms <- function(plan, s2, orders) {
   names(fits) <- used
   coarse <- NULL
   if (plan$smooth && all(s2 > 0)) {
-    coarse <- smooth_fit(x, plan$y, s2, counts)
+    coarse <- if (is.null(smooth)) smooth_fit(x, plan$y, s2, counts) else smooth
     fits$smooth <- coarse$fit
     shifts <- c(shifts, list(numeric(length(x))))
     df <- c(df, smooth = coarse$df)

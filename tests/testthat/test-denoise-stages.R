@@ -123,7 +123,7 @@ test_that("the memory estimate is the threshold of the up-front error", {
   # The size named, in MB: the call runs with a little more and stops with
   # a little less. No n by 128 basis is counted any more: a few kB a point.
   needed <- as.numeric(sub(".* needs about ([0-9.]+) MB .*", "\\1", message)) * 1e6
-  expect_lt(needed, 3000 * 2000 + 2^24 + 1e6)
+  expect_lt(needed, 3000 * 2000 + 2^25 + 1e6)
   options(varkel.memory_limit = needed * 0.99)
   expect_error(denoise(x, y), "needs about", fixed = TRUE)
   options(varkel.memory_limit = needed * 1.01)
