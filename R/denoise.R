@@ -146,9 +146,11 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   reading_sd <- rep(level, length(y))
   choice <- NULL
   pilot_smooth <- NULL
+  pilot_first <- NULL
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
     pilot <- fit_transforms(plan, rep(level^2, n), 1L)
     pilot_smooth <- pilot$smooth
+    pilot_first <- pilot$native
     residual <- y / scale - pilot$fit[group]
     # The degrees of freedom as the combination counted them.
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
@@ -160,10 +162,12 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
   if (level == 0) point_s2 <- rep(0, n)
   # With one level and one reading at every point the variances are the
-  # pilot's, and so is the smooth fit, which does not depend on the orders.
-  same <- !is.null(pilot_smooth) && all(point_s2 == level^2)
-  final <- fit_transforms(plan, point_s2, orders, if (same) pilot_smooth)
-  rm(pilot_smooth)
+  # pilot's: so is the smooth fit, which does not depend on the orders, and
+  # so is the first order of every transform, which the routine then takes
+  # as given.
+  same <- !is.null(pilot_first) && all(point_s2 == level^2)
+  final <- fit_transforms(plan, point_s2, orders, if (same) pilot_smooth, if (same) pilot_first)
+  rm(pilot_smooth, pilot_first)
   fit <- final$fit
 
   out_levels <- NULL
@@ -340,8 +344,8 @@ noise_profile <- function(x, residual, df, level) {
 # average of sigma^2 over detail j's reach, with weights (W^-1)_ij W_ji that
 # add up to 1; it is taken as the mean of sigma^2 over that reach (as
 # window_means() takes it), exact for a constant level.
-fit_transforms <- function(plan, s2, orders, smooth = NULL) {
-  native <- transforms_routine(plan, s2, orders)
+fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
+  native <- transforms_routine(plan, s2, orders, first)
   x <- plan$x
   counts <- plan$counts
   used <- names(plan$candidates)
@@ -374,7 +378,8 @@ fit_transforms <- function(plan, s2, orders, smooth = NULL) {
   weights <- sure_weights(whole, counts, plan$y, counted)
   names(weights) <- used
   list(fit = drop(whole %*% weights), fits = fits, df = df, counted = counted, weights = weights,
-       coefficients = native$coefficients, w = native$w, a = native$a, smooth = coarse)
+       coefficients = native$coefficients, w = native$w, a = native$a, smooth = coarse,
+       native = if (orders == 1L) native$outputs)
 }
 
 # Stops with an error naming the size when varkel_denoise_transforms on
@@ -411,8 +416,10 @@ check_transforms_memory <- function(plan, call) {
 }
 
 # varkel_denoise_transforms on `plan` (see fit_transforms) with the noise
-# variances s2, over the first `orders` removal orders.
-transforms_routine <- function(plan, s2, orders) {
+# variances s2, over the first `orders` removal orders; `first`, when given,
+# the routine's outputs of a call with one order and the same variances,
+# which it then takes as its first order's.
+transforms_routine <- function(plan, s2, orders, first = NULL) {
   n <- length(plan$x)
   candidates <- plan$candidates
   K <- length(candidates)
@@ -426,18 +433,22 @@ transforms_routine <- function(plan, s2, orders) {
   # What the call's R code left behind is released first, so that the
   # routine's arrays reuse that memory instead of adding to it.
   if (n >= 65536L) invisible(gc(FALSE))
+  given <- !is.null(first) && orders > 1L
+  if (!given) first <- list(fits = double(K * n), df = double(K), coefficients = double(n),
+                            w = double(groups), a = double(groups))
   out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$along), as.double(s2),
             plan$counts, n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
-            as.integer(orders), as.double(jitter), match(s$rule, rule_names),
+            as.integer(orders), as.integer(given), as.double(jitter), match(s$rule, rule_names),
             # .C passes no Inf; no finite detail lies above the largest double.
             as.double(if (is.null(s$threshold)) 0 else min(s$threshold, .Machine$double.xmax)),
             as.double(if (is.null(s$rate)) 0 else s$rate), as.double(s$t_max),
-            fits = double(K * n), df = double(K), coefficients = double(n), groups,
-            w = double(groups), a = double(groups))
+            fits = first$fits, df = first$df, coefficients = first$coefficients, groups,
+            w = first$w, a = first$a)
   ebayes <- s$rule == "ebayes"
   list(fits = base::matrix(out$fits, n, K), df = out$df, coefficients = out$coefficients,
-       w = if (ebayes) out$w, a = if (ebayes) out$a)
+       w = if (ebayes) out$w, a = if (ebayes) out$a,
+       outputs = out[c("fits", "df", "coefficients", "w", "a")])
 }
 
 # The coarse scale made no rougher than the data support: with every detail

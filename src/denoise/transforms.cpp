@@ -131,9 +131,11 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
     std::vector<double> x_abs;
     LaplaceFit fit;
 
-    std::ranges::fill(out.fits, 0.0);
-    std::ranges::fill(out.df, 0.0);
-    for (std::size_t o = 0; o < in.orders; ++o) {
+    if (!in.first_given) {
+        std::ranges::fill(out.fits, 0.0);
+        std::ranges::fill(out.df, 0.0);
+    }
+    for (std::size_t o = in.first_given ? 1 : 0; o < in.orders; ++o) {
         std::vector<std::size_t> order;
         if (o > 0)
             order = jittered_order(in.x, in.jitter.subspan((o - 1) * n, n), keep,

@@ -125,9 +125,9 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 VARKEL_EXPORT void varkel_denoise_transforms(
     double* x, double* y, double* along, double* s2, double* counts, int* n, int* n_keep,
     int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
-    int* closest, int* trend, int* orders, double* jitter, int* rule, double* threshold,
-    double* rate, double* t_max, double* fits, double* df, double* coeffs, int* n_groups,
-    double* weight, double* level_rate)
+    int* closest, int* trend, int* orders, int* first_given, double* jitter, int* rule,
+    double* threshold, double* rate, double* t_max, double* fits, double* df, double* coeffs,
+    int* n_groups, double* weight, double* level_rate)
 {
     guarded("varkel_denoise_transforms", [&] {
         const std::size_t points = count(n), many = std::max<std::size_t>(count(orders), 1);
@@ -145,11 +145,13 @@ VARKEL_EXPORT void varkel_denoise_transforms(
         const denoise::TransformsInput input{
             in(x, points), in(y, points), in(along, points), in(s2, points), in(counts, points),
             in(jitter, (many - 1) * points), count(n_keep), candidates, many, chosen, *threshold,
-            *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt, *t_max};
+            *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt, *t_max,
+            *first_given == 1 && many > 1};
         const std::size_t room = count(n_groups);
         std::vector<denoise::LaplacePrior> priors(room);
         denoise::fit_transforms(input, {out(fits, k * points), out(df, k), out(coeffs, points),
                                         priors});
+        if (input.first_given) return;
         for (std::size_t g = 0; g < room; ++g) {
             weight[g] = priors[g].weight;
             level_rate[g] = priors[g].rate;
