@@ -151,6 +151,8 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     pilot <- fit_transforms(plan, rep(level^2, n), 1L)
     pilot_smooth <- pilot$smooth
     pilot_first <- pilot$native
+    # With one order the final fit may be the pilot's itself (below).
+    if (orders == 1L) pilot_first <- pilot
     residual <- y / scale - pilot$fit[group]
     # The degrees of freedom as the combination counted them.
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
@@ -164,9 +166,10 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   # With one level and one reading at every point the variances are the
   # pilot's: so is the smooth fit, which does not depend on the orders, and
   # so is the first order of every transform, which the routine then takes
-  # as given.
+  # as given; with one order the whole fit is the pilot's.
   same <- !is.null(pilot_first) && all(point_s2 == level^2)
-  final <- fit_transforms(plan, point_s2, orders, if (same) pilot_smooth, if (same) pilot_first)
+  final <- if (same && orders == 1L) pilot_first
+           else fit_transforms(plan, point_s2, orders, if (same) pilot_smooth, if (same) pilot_first)
   rm(pilot_smooth, pilot_first)
   fit <- final$fit
 
@@ -432,7 +435,7 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
   groups <- length(s$sizes)
   # What the call's R code left behind is released first, so that the
   # routine's arrays reuse that memory instead of adding to it.
-  if (n >= 65536L) invisible(gc(FALSE))
+  if (n >= 524288L) invisible(gc(FALSE))
   given <- !is.null(first) && orders > 1L
   if (!given) first <- list(fits = double(K * n), df = double(K), coefficients = double(n),
                             w = double(groups), a = double(groups))

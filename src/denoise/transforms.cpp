@@ -57,7 +57,7 @@ private:
 void release_free_heap(std::size_t n)
 {
 #if defined(__GLIBC__)
-    if (n >= 65536) malloc_trim(0);
+    if (n >= 524288) malloc_trim(0);
 #else
     static_cast<void>(n);
 #endif

@@ -30,7 +30,7 @@ namespace {
 void release_free_heap(std::size_t points)
 {
 #if defined(__GLIBC__)
-    if (points >= 65536) malloc_trim(0);
+    if (points >= 524288) malloc_trim(0);
 #else
     static_cast<void>(points);
 #endif
