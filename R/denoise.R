@@ -137,8 +137,9 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   spread <- window_means((1 / counts)[order(grid$x)], rank[removed], reach)
   finest <- (first_r$coefficients[removed] / sqrt(first_r$norms[removed] * spread))[half]
   # The first transform's record is as large as the rest of the call's arrays
-  # together: it is made again for the result once the fits are done.
-  rm(first_r)
+  # together: on many points it is made again for the result once the fits
+  # are done.
+  if (n >= 524288L) rm(first_r)
   within <- within_spread(y / scale, group, counts)
   sigma_given <- !is.null(sigma)
   level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
@@ -183,7 +184,9 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   transform <- lift_object(list(x = grid$x, y = (grid$y - first_shift) * scale,
                                 counts = counts),
-                           forward(main, NULL, y = grid$y - first_shift), settings, "norms", call)
+                           if (exists("first_r", inherits = FALSE)) first_r
+                           else forward(main, NULL, y = grid$y - first_shift),
+                           settings, "norms", call)
   transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
@@ -401,6 +404,12 @@ check_transforms_memory <- function(plan, call) {
   # call at 10^4 points is 25 to 30 MB).
   held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
     8 * (12 * n + plan$keep * n) + 2^25
+  # Below 2^19 points the first transform is held through the fits (its
+  # record, its arrays and kept rows), not made again.
+  if (n < 524288L) {
+    first_side <- plan$candidates[[1L]]$side
+    held <- held + 8 * (plan$steps * (3 * min(2L * first_side, n - 1L) + 5) + (6 + plan$keep) * n)
+  }
   # The smooth fit comes after the transforms' call, in O(n + m^2) memory.
   size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
              bytes = 0, available = 0)
