@@ -10,33 +10,12 @@
 #include "exports/extensions.hpp"
 #include "util/sort.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 using namespace varkel;
 using exports::count;
 using exports::transform_settings;
 using exports::guarded;
 using exports::in;
 using exports::out;
-
-namespace {
-
-// Gives the heap's free pages back to the system before a call on many
-// points. What the host freed before the call (its garbage collected) stays
-// in the middle of the allocator's heap, and the call's largest arrays are
-// mapped afresh, so that without this the two would add up.
-void release_free_heap(std::size_t points)
-{
-#if defined(__GLIBC__)
-    if (points >= 524288) malloc_trim(0);
-#else
-    static_cast<void>(points);
-#endif
-}
-
-}  // namespace
 
 VARKEL_EXPORT void varkel_denoise(double* x, double* y, int* n, int* n_keep, int* scheme,
                                   int* intercept, int* n_side, int* closest, int* boundary_mode,
@@ -132,7 +111,6 @@ VARKEL_EXPORT void varkel_denoise_transforms(
     guarded("varkel_denoise_transforms", [&] {
         const std::size_t points = count(n), many = std::max<std::size_t>(count(orders), 1);
         const std::size_t k = count(n_candidates);
-        release_free_heap(points);
         std::vector<denoise::Candidate> candidates;
         candidates.reserve(k);
         for (std::size_t c = 0; c < k; ++c)
