@@ -150,16 +150,17 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
             root[k * m + c] = ((inverse[k * m + c] * w0) + inverse[(k + 1) * m + c] * w1) +
                               inverse[(k + 2) * m + c] * w2;
     }
-    // Its Gram matrix, each entry summed over the rows in order.
+    // Its Gram matrix, each entry summed over the rows in order (row l
+    // reaches the entries (i, j) with l <= i <= j), then made symmetric.
     std::vector<double> gram(m * m, 0.0);
-    for (std::size_t j = 0; j < m; ++j)
-        for (std::size_t i = 0; i <= j; ++i) {
-            double sum = 0.0;
-            const std::size_t top = std::min(i + 1, rows);
-            for (std::size_t l = 0; l < top; ++l) sum += root[l * m + i] * root[l * m + j];
-            gram[i * m + j] = sum;
-            gram[j * m + i] = sum;
+    for (std::size_t l = 0; l < rows; ++l)
+        for (std::size_t i = l; i < m; ++i) {
+            const double a = root[l * m + i];
+            double* row = gram.data() + i * m;
+            for (std::size_t j = i; j < m; ++j) row[j] += a * root[l * m + j];
         }
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = i + 1; j < m; ++j) gram[j * m + i] = gram[i * m + j];
     root = {};
     std::vector<double> L(m), vectors(m * m);
     linalg::eigen_symmetric(gram, m, L, vectors, linalg::EigenOrder::descending);
@@ -171,13 +172,16 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     if (m > 2) L[m - 2] = L[m - 1] = 0.0;
 
     // K = X U, X upper triangular; g = Kᵀ BᵀV⁻¹y.
+    // Each entry summed over l in order, a row of U at a time.
     std::vector<double> K(m * m, 0.0);
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t c = 0; c < m; ++c) {
-            double sum = 0.0;
-            for (std::size_t l = i; l < m; ++l) sum += vectors[l * m + c] * inverse[i * m + l];
-            K[i * m + c] = sum;
+    for (std::size_t i = 0; i < m; ++i) {
+        double* row = K.data() + i * m;
+        for (std::size_t l = i; l < m; ++l) {
+            const double a = inverse[i * m + l];
+            const double* u = vectors.data() + l * m;
+            for (std::size_t c = 0; c < m; ++c) row[c] += u[c] * a;
         }
+    }
     vectors = {};
     inverse = {};
     std::vector<double> g(m);
