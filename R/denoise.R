@@ -116,7 +116,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                    rate = rate, t_max = sqrt(2 * log(n)), sizes = groups$lengths)
   # The first order is every transform's own; the others, shared by all
   # transforms, are those of the main transform on jittered grids.
-  plan <- list(x = grid$x, y = grid$y, along = along, counts = counts, keep = keep,
+  plan <- list(x = grid$x, y = grid$y, along = along, counts = as.double(counts), keep = keep,
                steps = steps, boundary_code = boundary_code, candidates = candidates,
                orders = orders, jitter = removal_jitter(grid$x, orders, seed),
                shrinker = shrinker, smooth = with_smooth)
@@ -136,23 +136,42 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   half <- seq_len(max(2L, steps %/% 2L))
   spread <- window_means((1 / counts)[order(grid$x)], rank[removed], reach)
   finest <- (first_r$coefficients[removed] / sqrt(first_r$norms[removed] * spread))[half]
+  # The first transform's record is as large as the rest of the call's arrays
+  # together: on many points it is made again for the result once the fits
+  # are done.
+  if (n >= 524288L) rm(first_r)
   within <- within_spread(y / scale, group, counts)
   sigma_given <- !is.null(sigma)
   level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
+  rm(rank, reach, removed, spread, finest)
   reading_sd <- rep(level, length(y))
   choice <- NULL
+  pilot_smooth <- NULL
+  pilot_first <- NULL
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
     pilot <- fit_transforms(plan, rep(level^2, n), 1L)
+    pilot_smooth <- pilot$smooth
+    pilot_first <- pilot$native
+    # With one order the final fit may be the pilot's itself (below).
+    if (orders == 1L) pilot_first <- pilot
     residual <- y / scale - pilot$fit[group]
     # The degrees of freedom as the combination counted them.
     profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
+    rm(pilot, residual)
     choice <- profile$criterion
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
   varying <- !is.null(choice) && (noise == "varying" || choice$varying)
   point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
   if (level == 0) point_s2 <- rep(0, n)
-  final <- fit_transforms(plan, point_s2, orders)
+  # With one level and one reading at every point the variances are the
+  # pilot's: so is the smooth fit, which does not depend on the orders, and
+  # so is the first order of every transform, which the routine then takes
+  # as given; with one order the whole fit is the pilot's.
+  same <- !is.null(pilot_first) && all(point_s2 == level^2)
+  final <- if (same && orders == 1L) pilot_first
+           else fit_transforms(plan, point_s2, orders, if (same) pilot_smooth, if (same) pilot_first)
+  rm(pilot_smooth, pilot_first)
   fit <- final$fit
 
   out_levels <- NULL
@@ -165,7 +184,9 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   transform <- lift_object(list(x = grid$x, y = (grid$y - first_shift) * scale,
                                 counts = counts),
-                           first_r, settings, "norms", call)
+                           if (exists("first_r", inherits = FALSE)) first_r
+                           else forward(main, NULL, y = grid$y - first_shift),
+                           settings, "norms", call)
   transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
@@ -329,8 +350,8 @@ noise_profile <- function(x, residual, df, level) {
 # average of sigma^2 over detail j's reach, with weights (W^-1)_ij W_ji that
 # add up to 1; it is taken as the mean of sigma^2 over that reach (as
 # window_means() takes it), exact for a constant level.
-fit_transforms <- function(plan, s2, orders) {
-  native <- transforms_routine(plan, s2, orders)
+fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
+  native <- transforms_routine(plan, s2, orders, first)
   x <- plan$x
   counts <- plan$counts
   used <- names(plan$candidates)
@@ -352,7 +373,7 @@ fit_transforms <- function(plan, s2, orders) {
   names(fits) <- used
   coarse <- NULL
   if (plan$smooth && all(s2 > 0)) {
-    coarse <- smooth_fit(x, plan$y, s2, counts)
+    coarse <- if (is.null(smooth)) smooth_fit(x, plan$y, s2, counts) else smooth
     fits$smooth <- coarse$fit
     shifts <- c(shifts, list(numeric(length(x))))
     df <- c(df, smooth = coarse$df)
@@ -363,7 +384,8 @@ fit_transforms <- function(plan, s2, orders) {
   weights <- sure_weights(whole, counts, plan$y, counted)
   names(weights) <- used
   list(fit = drop(whole %*% weights), fits = fits, df = df, counted = counted, weights = weights,
-       coefficients = native$coefficients, w = native$w, a = native$a, smooth = coarse)
+       coefficients = native$coefficients, w = native$w, a = native$a, smooth = coarse,
+       native = if (orders == 1L) native$outputs)
 }
 
 # Stops with an error naming the size when varkel_denoise_transforms on
@@ -375,16 +397,26 @@ check_transforms_memory <- function(plan, call) {
   K <- length(plan$candidates)
   side <- max(vapply(plan$candidates, function(c) as.integer(c$side), 0L))
   # What R holds during a call: its arguments and the copies .C makes of
-  # them, the outputs among them, and the first transform in row-norm mode
-  # with the record and the kept rows.
-  record <- plan$steps * (3 * min(2L * side, n - 1L) + 5)
+  # them, the outputs among them, the kept rows of the first transform, and
+  # the readings, the grid and the noise's per-point arrays, about 12 values
+  # a point (measured: the peak at 10^6 points is 1010 bytes a point with 5
+  # orders, 920 with one); and 32 MB of R's own for any call (the peak of a
+  # call at 10^4 points is 25 to 30 MB).
   held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
-    8 * (6 * n + record + plan$keep * n)
-  # The smooth fit, which comes after the call, holds the interpolated basis
-  # (n by its min(n, 128) nodes) and up to two temporaries of that size.
-  if (plan$smooth) held <- held + 3 * 8 * as.double(n) * min(n, 128)
+    8 * (12 * n + plan$keep * n) + 2^25
+  # Below 2^19 points the first transform is held through the fits (its
+  # record, its arrays and kept rows), not made again.
+  if (n < 524288L) {
+    first_side <- plan$candidates[[1L]]$side
+    held <- held + 8 * (plan$steps * (3 * min(2L * first_side, n - 1L) + 5) + (6 + plan$keep) * n)
+  }
+  # The smooth fit comes after the transforms' call, in O(n + m^2) memory.
   size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
              bytes = 0, available = 0)
+  if (plan$smooth) {
+    smooth <- .C(C_varkel_denoise_smooth_bytes, n, 128L, as.double(held), bytes = 0, available = 0)
+    size$bytes <- max(size$bytes, smooth$bytes)
+  }
   limit <- getOption("varkel.memory_limit", 0)
   available <- if (limit > 0) limit else size$available
   if (size$bytes > available) {
@@ -396,28 +428,39 @@ check_transforms_memory <- function(plan, call) {
 }
 
 # varkel_denoise_transforms on `plan` (see fit_transforms) with the noise
-# variances s2, over the first `orders` removal orders.
-transforms_routine <- function(plan, s2, orders) {
+# variances s2, over the first `orders` removal orders; `first`, when given,
+# the routine's outputs of a call with one order and the same variances,
+# which it then takes as its first order's.
+transforms_routine <- function(plan, s2, orders, first = NULL) {
   n <- length(plan$x)
   candidates <- plan$candidates
   K <- length(candidates)
   field <- function(name) vapply(candidates, function(c) as.integer(c[[name]]), 0L,
                                  USE.NAMES = FALSE)
-  jitter <- if (orders > 1L) plan$jitter[seq_len((orders - 1L) * n)] else 0
+  # The moves as they are when all of them are used (no copy of them).
+  jitter <- if (orders == plan$orders) plan$jitter
+            else if (orders > 1L) plan$jitter[seq_len((orders - 1L) * n)] else 0
   s <- plan$shrinker
   groups <- length(s$sizes)
+  # What the call's R code left behind is released first, so that the
+  # routine's arrays reuse that memory instead of adding to it.
+  if (n >= 524288L) invisible(gc(FALSE))
+  given <- !is.null(first) && orders > 1L
+  if (!given) first <- list(fits = double(K * n), df = double(K), coefficients = double(n),
+                            w = double(groups), a = double(groups))
   out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$along), as.double(s2),
-            as.double(plan$counts), n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
+            plan$counts, n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
-            as.integer(orders), as.double(jitter), match(s$rule, rule_names),
+            as.integer(orders), as.integer(given), as.double(jitter), match(s$rule, rule_names),
             # .C passes no Inf; no finite detail lies above the largest double.
             as.double(if (is.null(s$threshold)) 0 else min(s$threshold, .Machine$double.xmax)),
             as.double(if (is.null(s$rate)) 0 else s$rate), as.double(s$t_max),
-            fits = double(K * n), df = double(K), coefficients = double(n), groups,
-            w = double(groups), a = double(groups))
+            fits = first$fits, df = first$df, coefficients = first$coefficients, groups,
+            w = first$w, a = first$a)
   ebayes <- s$rule == "ebayes"
   list(fits = base::matrix(out$fits, n, K), df = out$df, coefficients = out$coefficients,
-       w = if (ebayes) out$w, a = if (ebayes) out$a)
+       w = if (ebayes) out$w, a = if (ebayes) out$a,
+       outputs = out[c("fits", "df", "coefficients", "w", "a")])
 }
 
 # The coarse scale made no rougher than the data support: with every detail
@@ -439,61 +482,15 @@ transforms_routine <- function(plan, s2, orders) {
 # does not move lambda; only the shape of sigma(x) and the counts weigh.
 # Its noise-weighted degrees of freedom are
 # sum_i sigma^2(x_i) H_ii = sum_i c_i sum_k (B K)_ik^2 s_k.
+# varkel_denoise_smooth fits it without forming B: B' V^-1 B is tridiagonal,
+# and B' V^-1 y and the degrees of freedom are sums over each interval's
+# points, so the memory is O(n + m^2).
 smooth_fit <- function(x, y, v, counts, most = 128L) {
   n <- length(x)
-  o <- order(x)
-  span <- x[o[n]] - x[o[1L]]
-  u <- (x - x[o[1L]]) / span
-  nodes <- u[o][unique(round(seq(1, n, length.out = min(n, most))))]
-  m <- length(nodes)
-  j <- findInterval(u, nodes, all.inside = TRUE)
-  h <- diff(nodes)
-  t <- (u - nodes[j]) / h[j]
-  omega <- 1 / v
-  a <- omega * (1 - t)
-  b <- omega * t
-  # B' V^-1 B is tridiagonal and B' V^-1 y has a term per node: sums over
-  # the points of each interval, at its two nodes.
-  at_nodes <- function(v, node) {
-    as.vector(tapply(v, factor(node, levels = seq_len(m)), sum, default = 0))
-  }
-  cross <- diag(at_nodes(c(a * (1 - t), b * t), c(j, j + 1L)), m)
-  off <- at_nodes(a * t, j)[-m]
-  cross[cbind(seq_len(m - 1L), 2:m)] <- off
-  cross[cbind(2:m, seq_len(m - 1L))] <- off
-  right <- at_nodes(c(a * y, b * y), c(j, j + 1L))
-  rough <- base::matrix(0, max(m - 2L, 0L), m)
-  if (m > 2L) {
-    k <- seq_len(m - 2L)
-    weight <- sqrt(2 / (h[k] + h[k + 1L]))
-    rough[cbind(k, k)] <- weight / h[k]
-    rough[cbind(k, k + 1L)] <- -weight * (1 / h[k] + 1 / h[k + 1L])
-    rough[cbind(k, k + 2L)] <- weight / h[k + 1L]
-  }
-  R <- chol(cross + diag(1e-12 * mean(diag(cross)), m))
-  inverse <- backsolve(R, diag(m))
-  decomposed <- eigen(crossprod(rough %*% inverse), symmetric = TRUE)
-  # The penalty's null space, the lines, is exactly two-dimensional; its
-  # eigenvalues come out as rounding, which a large lambda would turn into
-  # shrinkage of a line.
-  L <- pmax(decomposed$values, 0)
-  if (m > 2L) L[(m - 1L):m] <- 0
-  K <- inverse %*% decomposed$vectors
-  g <- drop(crossprod(K, right))
-  top <- max(L)
-  if (top == 0) top <- 1
-  lambdas <- c(0, exp(seq(log(1e-4), log(1e9), length.out = 60L)) / top)
-  rest <- sum(omega * y^2) - sum(g^2)
-  risk <- vapply(lambdas, function(lambda) {
-    s <- 1 / (1 + lambda * L)
-    n * (rest + sum((1 - s)^2 * g^2)) / (n - sum(s))^2
-  }, 0)
-  lambda <- lambdas[which.min(risk)]
-  s <- 1 / (1 + lambda * L)
-  beta <- drop(K %*% (s * g))
-  G <- (1 - t) * K[j, , drop = FALSE] + t * K[j + 1L, , drop = FALSE]
-  list(fit = (1 - t) * beta[j] + t * beta[j + 1L], df = sum(counts * (G^2 %*% s)),
-       nodes = x[o[1L]] + nodes * span, values = beta, lambda = lambda)
+  m <- min(n, most)
+  out <- .C(C_varkel_denoise_smooth, x, y, as.double(v), as.double(counts), n, as.integer(most),
+            fit = double(n), df = 0, nodes = 0L, at = double(m), values = double(m), lambda = 0)
+  list(fit = out$fit, df = out$df, nodes = out$at, values = out$values, lambda = out$lambda)
 }
 
 # The weights b on the simplex (b >= 0, sum b = 1) that minimise Stein's

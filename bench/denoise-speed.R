@@ -18,15 +18,16 @@
 #
 # Compared: smooth.spline() with its GCV default; wavethresh's irregular
 # route (makegrid, irregwd, threshold, wr, then linear interpolation back to
-# the readings), installed here from Debian's r-cran-wavethresh if missing;
+# the readings), where it is installed (nothing is installed for it);
 # and at n up to 10^5 the R implementation of the engine's method (its
 # oracle in tests/). With `huge`, a call with orders = 1 at n = 10^7.
 #
 # A second table times the exported denoise() at its defaults (the combined
-# method, its transforms in one native call, varkel_denoise_transforms)
-# against smooth.spline on the same data in the same run, beside the same
-# call with the R implementation of that native part in its place (its
-# oracle in tests/), at n = 1024, 10^4 and 10^5.
+# method, its transforms in one native call, varkel_denoise_transforms, its
+# smooth fit in another, varkel_denoise_smooth) against smooth.spline and
+# wavethresh on the same data in the same run, beside the same call with the
+# R code of either native part in its place (their oracles in tests/), at
+# n = 1024 to 10^6 (the R code up to 10^5).
 suppressPackageStartupMessages(library(varkel))
 denoise <- getFromNamespace("denoise_classic", "varkel")
 
@@ -64,10 +65,7 @@ huge <- "huge" %in% args
 sizes <- c(256, 1024, 1e4, 1e5, 1e6)
 sizes <- sizes[sizes <= largest]
 
-if (!requireNamespace("wavethresh", quietly = TRUE)) {
-  apt <- if (Sys.info()[["user"]] == "root") "apt-get" else c("sudo", "-n", "apt-get")
-  system2(apt[1L], c(apt[-1L], "install", "-y", "-q", "r-cran-wavethresh"), stdout = FALSE)
-}
+# wavethresh is compared where it is installed; the columns are "-" where not.
 have_wavethresh <- requireNamespace("wavethresh", quietly = TRUE)
 
 oracle_file <- file.path("tests", "testthat", "helper-denoise-oracle.R")
@@ -170,17 +168,32 @@ r_path <- if (file.exists(transforms_file)) {
   sys.source(transforms_file, e)
   e$transforms_oracle$denoise
 }
+# The smooth coarse-scale fit as R code, with its n by m basis: the call as
+# it was before varkel_denoise_smooth.
+stages_file <- file.path("tests", "testthat", "helper-denoise-stages-oracle.R")
+r_smooth <- if (file.exists(stages_file)) {
+  e <- new.env()
+  sys.source(stages_file, e)
+  e$stages_oracle$denoise
+}
 cat("\nThe exported denoise() at its defaults (the combined method)\n\n")
-cat("| n | denoise() ms | smooth.spline ms | ratio | R path ms | ratio to smooth.spline |",
-    "peak MB | estimated MB | smooth.spline peak MB |\n")
-cat("|", strrep("---|", 9), "\n", sep = "")
-for (n in c(1024, 1e4, 1e5)[c(1024, 1e4, 1e5) <= largest]) {
+cat("| n | denoise() ms | smooth.spline ms | ratio | wavethresh ms | ratio |",
+    "smooth fit in R ms | ratio | R transforms ms | ratio to smooth.spline |",
+    "peak MB | estimated | smooth.spline peak MB |\n")
+cat("|", strrep("---|", 13), "\n", sep = "")
+for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
   d <- design(n)
-  times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else 3L
+  times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else if (n <= 1e5) 3L else 1L
+  slow <- if (n <= 1e4) 3L else 1L
   ms <- per_call(measure(batched(function() varkel::denoise(d$x, d$y), n), times), n)
   sp <- per_call(measure(batched(function() smooth.spline(d$x, d$y), n), times), n)
-  before <- if (!is.null(r_path)) {
-    per_call(measure(batched(function() r_path(d$x, d$y), n), if (n <= 1e4) 3L else 1L), n)
+  wave <- if (have_wavethresh) per_call(measure(batched(function() wavethresh_route(d$x, d$y), n),
+                                                times), n) else NA
+  smooth_r <- if (!is.null(r_smooth) && n <= 1e5) {
+    per_call(measure(batched(function() r_smooth(d$x, d$y), n), times), n)
+  } else NA
+  before <- if (!is.null(r_path) && n <= 1e5) {
+    per_call(measure(batched(function() r_path(d$x, d$y), n), slow), n)
   } else NA
   estimated <- local({
     old <- options(varkel.memory_limit = 1)
@@ -188,10 +201,10 @@ for (n in c(1024, 1e4, 1e5)[c(1024, 1e4, 1e5) <= largest]) {
     m <- tryCatch(varkel::denoise(d$x, d$y), error = conditionMessage)
     sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
   })
-  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %.0f | %s | %.0f |\n",
-              format(n, scientific = n >= 1e4), ms, sp, ms / sp,
-              if (is.na(before)) "-" else sprintf("%.1f", before),
-              if (is.na(before)) "-" else sprintf("%.2f", before / sp),
+  shown <- function(v, digits = 1) if (is.na(v)) "-" else sprintf(paste0("%.", digits, "f"), v)
+  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %s | %s | %s | %s | %.0f | %s | %.0f |\n",
+              format(n, scientific = n >= 1e4), ms, sp, ms / sp, shown(wave, 2), shown(ms / wave, 2),
+              shown(smooth_r), shown(smooth_r / sp, 2), shown(before), shown(before / sp, 2),
               peak_mb("combined", n), estimated, peak_mb("spline", n)))
 }
 

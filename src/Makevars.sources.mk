@@ -22,6 +22,7 @@ VARKEL_SOURCES = \
 	denoise/laplace.cpp \
 	denoise/engine.cpp \
 	denoise/transforms.cpp \
+	denoise/smooth.cpp \
 	exports/util.cpp \
 	exports/linalg.cpp \
 	exports/lifting.cpp \

@@ -216,10 +216,19 @@ std::vector<std::size_t> jittered_order(std::span<const double> x, std::span<con
     const transform::ForwardResult result =
         transform::forward(moved, zeros, n_keep, settings, {}, transform::MatrixMode::none, out);
     const record::Shape shape = result.record.shape();
-    result.record.lay_out(std::span<double>(scratch.record).first(shape.n_lines * shape.row_length));
+    // Laid out in an array of its own, made once the forward's arrays are
+    // gone, when `scratch` has no record.
+    std::vector<double> own;
+    std::span<double> record = std::span<double>(scratch.record);
+    if (record.size() < shape.n_lines * shape.row_length) {
+        own.resize(shape.n_lines * shape.row_length);
+        record = own;
+    }
+    record = record.first(shape.n_lines * shape.row_length);
+    result.record.lay_out(record);
     std::vector<std::size_t> order(steps);
     for (std::size_t k = 0; k < steps; ++k)
-        order[k] = static_cast<std::size_t>(scratch.record[k * shape.row_length]) - 1;
+        order[k] = static_cast<std::size_t>(record[k * shape.row_length]) - 1;
     return order;
 }
 

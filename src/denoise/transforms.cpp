@@ -4,9 +4,14 @@
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "transform/inverse.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace varkel::denoise {
 
@@ -46,25 +51,40 @@ private:
     std::vector<double> sorted_, total_;
 };
 
+// Gives the heap's free pages back to the system on many points: what a
+// forward transform freed stays in the middle of the allocator's heap,
+// resident, and the next one's largest arrays are mapped afresh.
+void release_free_heap(std::size_t n)
+{
+#if defined(__GLIBC__)
+    if (n >= 524288) malloc_trim(0);
+#else
+    static_cast<void>(n);
+#endif
+}
+
 }  // namespace
 
 std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound)
 {
     const std::uint64_t m = n, keep = n_keep, steps = n - n_keep, row = row_bound;
-    // One transform's arrays at full size, its inverse's outputs and
-    // estimate, the readings less the line, the ranks, the two window means
-    // with their running sums, a removal order, and per detail its point,
-    // spread, standardised value and slope; the prior fit's scratch for the
-    // largest level (at most half the details, the finest).
-    const std::uint64_t arrays = 8 * (5 * m + keep * m + steps * row) + 4 * m;
-    const std::uint64_t own = 8 * 3 * m + 4 * m + 8 * m + 8 * 2 * m + 8 * 4 * m + 8 * steps +
-                              8 * 4 * steps + LaplaceFit::scratch_bytes(steps / 2 + 16);
-    // A forward transform in row-norm mode, as the engine counts it: the
-    // record being built and its lay-out, the sorted grid, the queue and
-    // the rows' entries, bounded by 160 bytes a point; the jittered grid
-    // and its zero readings while a removal order is made.
-    const std::uint64_t forward = 8 * steps * (row + 1) + 160 * m + 8 * 3 * m;
-    return arrays + own + forward;
+    // Through the loop: the ranks, the two window means with their running
+    // sums, the readings less the line, the forward's outputs and a removal
+    // order.
+    const std::uint64_t held = 8 * m + 8 * 4 * m + 8 * m + 8 * (4 * m + keep * m) + 4 * m + 8 * m;
+    // A forward transform in row-norm mode: its record and the record's
+    // lay-out while it is made, the sorted grid, the queue and the rows'
+    // entries, bounded by 16 bytes a step and entry of the row and 320 a
+    // point (measured: 575 bytes a point with rows of 17 entries); with the
+    // jittered grid and its zero readings while a removal order is made.
+    const std::uint64_t forward = 16 * steps * (row + 1) + 320 * m + 8 * 2 * m;
+    // After it: the laid-out record, per detail its point, spread,
+    // standardised value and slope and the prior fit's scratch for the
+    // largest level (at most half the details, the finest); the inverse's
+    // estimate and outputs.
+    const std::uint64_t after = 8 * steps * row + 8 * 4 * steps +
+                                LaplaceFit::scratch_bytes(steps / 2 + 16) + 8 * 2 * m + 4 * m;
+    return held + std::max(forward, after);
 }
 
 void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
@@ -77,36 +97,45 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
     if (in.rule == Rule::empirical_bayes && out.priors.size() < groups.size())
         throw std::invalid_argument("fit_transforms: too little room for the priors");
 
-    std::vector<std::size_t> by_rank(n), rank(n);
-    std::iota(by_rank.begin(), by_rank.end(), std::size_t{0});
-    std::ranges::sort(by_rank, [&](std::size_t a, std::size_t b) { return in.x[a] < in.x[b]; });
-    for (std::size_t j = 0; j < n; ++j) rank[by_rank[j]] = j;
-    std::vector<double> level(n);
-    long double level_sum = 0.0L;
-    for (std::size_t j = 0; j < n; ++j) {
-        level[j] = in.s2[j] * in.counts[j];
-        level_sum += level[j];
-    }
-    const double level_mean = static_cast<double>(level_sum / static_cast<long double>(n));
-    const WindowMeans noise(in.s2, by_rank), weighted(level, by_rank);
-    by_rank = {};
+    // Only what every transform needs lives through the loop: the ranks, the
+    // two window means, the readings less the line and the forward's
+    // outputs. The laid-out record and the arrays of the shrinkage and of
+    // the inverse are made after each forward, whose own arrays are gone by
+    // then, and released before the next: the peak is one forward's.
+    std::vector<std::size_t> rank(n);
+    // With one reading at every point the two are one.
+    const bool single = std::ranges::all_of(in.counts, [](double c) { return c == 1.0; });
+    double level_mean = 0.0;
+    const auto [noise, weighted_own] = [&] {
+        std::vector<std::size_t> by_rank(n);
+        std::iota(by_rank.begin(), by_rank.end(), std::size_t{0});
+        std::ranges::sort(by_rank, [&](std::size_t a, std::size_t b) { return in.x[a] < in.x[b]; });
+        for (std::size_t j = 0; j < n; ++j) rank[by_rank[j]] = j;
+        std::vector<double> level(n);
+        long double level_sum = 0.0L;
+        for (std::size_t j = 0; j < n; ++j) {
+            level[j] = in.s2[j] * in.counts[j];
+            level_sum += level[j];
+        }
+        level_mean = static_cast<double>(level_sum / static_cast<long double>(n));
+        if (single) level = {};
+        return std::pair<WindowMeans, WindowMeans>{WindowMeans(in.s2, by_rank),
+                                                   WindowMeans(level, by_rank)};
+    }();
+    const WindowMeans& weighted = single ? noise : weighted_own;
     const bool noisy_anywhere = std::ranges::any_of(in.s2, [](double v) { return v > 0.0; });
 
     std::vector<double> less_line(n);
     for (std::size_t j = 0; j < n; ++j) less_line[j] = in.y[j] - in.along[j];
-    std::size_t row_bound = 0;
-    for (const Candidate& c : in.candidates)
-        row_bound = std::max(row_bound, record_row_bound(n, c.transform));
-    TransformArrays arrays(n, keep, steps, row_bound);
-    std::vector<double> estimate(n), lengths_out(n), spread(steps), z(steps), slope(steps),
-        x_abs;
-    std::vector<int> remaining_out(n);
-    std::vector<std::size_t> removed(steps);
+    TransformArrays arrays(n, keep, steps, 0);
+    std::vector<double> x_abs;
     LaplaceFit fit;
 
-    std::ranges::fill(out.fits, 0.0);
-    std::ranges::fill(out.df, 0.0);
-    for (std::size_t o = 0; o < in.orders; ++o) {
+    if (!in.first_given) {
+        std::ranges::fill(out.fits, 0.0);
+        std::ranges::fill(out.df, 0.0);
+    }
+    for (std::size_t o = in.first_given ? 1 : 0; o < in.orders; ++o) {
         std::vector<std::size_t> order;
         if (o > 0)
             order = jittered_order(in.x, in.jitter.subspan((o - 1) * n, n), keep,
@@ -115,56 +144,67 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
             const Candidate& candidate = in.candidates[c];
             const transform::ForwardOutputs t = arrays.outputs();
             std::ranges::fill(t.norms, 0.0);
-            const transform::ForwardResult result =
-                transform::forward(in.x, candidate.trend ? std::span<const double>(less_line) : in.y,
-                                   keep, candidate.transform, order,
-                                   transform::MatrixMode::row_norms, t);
-            const record::Shape shape = result.record.shape();
-            const std::size_t row_length = shape.row_length;
-            const auto record = std::span<double>(arrays.record).first(steps * row_length);
-            result.record.lay_out(record);
+            // The forward's own record lives only until it is laid out.
+            std::vector<double> laid_out;
+            const std::size_t row_length = [&] {
+                const transform::ForwardResult result = transform::forward(
+                    in.x, candidate.trend ? std::span<const double>(less_line) : in.y, keep,
+                    candidate.transform, order, transform::MatrixMode::row_norms, t);
+                const std::size_t length = result.record.shape().row_length;
+                laid_out.resize(steps * length);
+                result.record.lay_out(laid_out);
+                return length;
+            }();
+            release_free_heap(n);
+            const std::span<const double> record(laid_out);
 
             double df = static_cast<double>(keep) * level_mean;
-            for (std::size_t k = 0; k < steps; ++k) {
-                const auto point = static_cast<std::size_t>(record[k * row_length]) - 1;
-                const std::size_t reach = std::max<std::size_t>(1, n / (n - k));
-                removed[k] = point;
-                spread[k] = std::sqrt(t.norms[point] * noise(rank[point], reach));
-                z[k] = spread[k] > 0.0 ? t.coeffs[point] / spread[k] : 0.0;
-            }
-            if (!noisy_anywhere) {
-                std::ranges::fill(slope, 1.0);
-            } else if (in.rule == Rule::empirical_bayes) {
-                std::size_t start = 0, g = 0;
-                for (const Group& group : groups) {
-                    const auto part = std::span<double>(z).subspan(start, group.size);
-                    x_abs.resize(group.size);
-                    for (std::size_t i = 0; i < group.size; ++i) x_abs[i] = std::fabs(part[i]);
-                    const LaplacePrior prior = fit.prior(x_abs, in.t_max, in.rate);
-                    fit.shrink(part, prior, part, std::span<double>(slope).subspan(start, group.size));
-                    if (o == 0 && c == 0) out.priors[g] = prior;
-                    start += group.size;
-                    ++g;
-                }
-            } else {
-                const double threshold = in.threshold;
+            {
+                std::vector<double> spread(steps), z(steps), slope(steps);
+                std::vector<std::size_t> removed(steps);
                 for (std::size_t k = 0; k < steps; ++k) {
-                    const double a = std::fabs(z[k]);
-                    slope[k] = a > threshold ? 1.0 : 0.0;
-                    z[k] = a <= threshold                ? 0.0
-                           : in.rule == Rule::hard       ? z[k]
-                                                         : std::copysign(a - threshold, z[k]);
+                    const auto point = static_cast<std::size_t>(record[k * row_length]) - 1;
+                    const std::size_t reach = std::max<std::size_t>(1, n / (n - k));
+                    removed[k] = point;
+                    spread[k] = std::sqrt(t.norms[point] * noise(rank[point], reach));
+                    z[k] = spread[k] > 0.0 ? t.coeffs[point] / spread[k] : 0.0;
                 }
-            }
-            for (std::size_t k = 0; k < steps; ++k) {
-                const std::size_t point = removed[k];
-                if (spread[k] > 0.0) t.coeffs[point] = z[k] * spread[k];
-                df += slope[k] * weighted(rank[point], std::max<std::size_t>(1, n / (n - k)));
+                if (!noisy_anywhere) {
+                    std::ranges::fill(slope, 1.0);
+                } else if (in.rule == Rule::empirical_bayes) {
+                    std::size_t start = 0, g = 0;
+                    for (const Group& group : groups) {
+                        const auto part = std::span<double>(z).subspan(start, group.size);
+                        x_abs.resize(group.size);
+                        for (std::size_t i = 0; i < group.size; ++i) x_abs[i] = std::fabs(part[i]);
+                        const LaplacePrior prior = fit.prior(x_abs, in.t_max, in.rate);
+                        fit.shrink(part, prior, part,
+                                   std::span<double>(slope).subspan(start, group.size));
+                        if (o == 0 && c == 0) out.priors[g] = prior;
+                        start += group.size;
+                        ++g;
+                    }
+                } else {
+                    const double threshold = in.threshold;
+                    for (std::size_t k = 0; k < steps; ++k) {
+                        const double a = std::fabs(z[k]);
+                        slope[k] = a > threshold ? 1.0 : 0.0;
+                        z[k] = a <= threshold          ? 0.0
+                               : in.rule == Rule::hard ? z[k]
+                                                       : std::copysign(a - threshold, z[k]);
+                    }
+                }
+                for (std::size_t k = 0; k < steps; ++k) {
+                    const std::size_t point = removed[k];
+                    if (spread[k] > 0.0) t.coeffs[point] = z[k] * spread[k];
+                    df += slope[k] * weighted(rank[point], std::max<std::size_t>(1, n / (n - k)));
+                }
             }
             out.df[c] += df;
             if (o == 0 && c == 0) std::ranges::copy(t.coeffs, out.coefficients.begin());
 
-            std::ranges::copy(t.coeffs, estimate.begin());
+            std::vector<double> estimate(t.coeffs.begin(), t.coeffs.end()), lengths_out(n);
+            std::vector<int> remaining_out(n);
             const transform::Lifted lifted{in.x,
                                            t.lengths.first(keep),
                                            t.removed_lengths,

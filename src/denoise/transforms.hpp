@@ -49,6 +49,12 @@ struct TransformsInput {
     double threshold;             // hard and soft: in noise standard deviations
     std::optional<double> rate;   // empirical Bayes: the Laplace rate, or estimated per level
     double t_max;                 // empirical Bayes: the highest threshold a prior may give
+    // The first order is given: its estimates and degrees of freedom are in
+    // the outputs' fits and df, its coefficients and priors in theirs (as
+    // a call with orders = 1 and the same variances left them), and only the
+    // orders after it are made, added to them in order as they would have
+    // been: the same bits as the whole call.
+    bool first_given = false;
 };
 
 struct TransformsOutputs {

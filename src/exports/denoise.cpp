@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "denoise/engine.hpp"
+#include "denoise/smooth.hpp"
 #include "denoise/transforms.hpp"
 #include "exports/adapter.hpp"
 #include "exports/extensions.hpp"
@@ -103,9 +104,9 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 VARKEL_EXPORT void varkel_denoise_transforms(
     double* x, double* y, double* along, double* s2, double* counts, int* n, int* n_keep,
     int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
-    int* closest, int* trend, int* orders, double* jitter, int* rule, double* threshold,
-    double* rate, double* t_max, double* fits, double* df, double* coeffs, int* n_groups,
-    double* weight, double* level_rate)
+    int* closest, int* trend, int* orders, int* first_given, double* jitter, int* rule,
+    double* threshold, double* rate, double* t_max, double* fits, double* df, double* coeffs,
+    int* n_groups, double* weight, double* level_rate)
 {
     guarded("varkel_denoise_transforms", [&] {
         const std::size_t points = count(n), many = std::max<std::size_t>(count(orders), 1);
@@ -122,11 +123,13 @@ VARKEL_EXPORT void varkel_denoise_transforms(
         const denoise::TransformsInput input{
             in(x, points), in(y, points), in(along, points), in(s2, points), in(counts, points),
             in(jitter, (many - 1) * points), count(n_keep), candidates, many, chosen, *threshold,
-            *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt, *t_max};
+            *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt, *t_max,
+            *first_given == 1 && many > 1};
         const std::size_t room = count(n_groups);
         std::vector<denoise::LaplacePrior> priors(room);
         denoise::fit_transforms(input, {out(fits, k * points), out(df, k), out(coeffs, points),
                                         priors});
+        if (input.first_given) return;
         for (std::size_t g = 0; g < room; ++g) {
             weight[g] = priors[g].weight;
             level_rate[g] = priors[g].rate;
@@ -145,6 +148,31 @@ VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_s
         *bytes = std::max(*held, 0.0) +
                  static_cast<double>(denoise::transforms_peak_bytes(
                      points, count(n_keep), denoise::record_row_bound(points, settings)));
+        *available = static_cast<double>(host::available_memory());
+    });
+}
+
+VARKEL_EXPORT void varkel_denoise_smooth(double* x, double* y, double* v, double* counts, int* n,
+                                         int* most, double* fit, double* df, int* n_nodes,
+                                         double* nodes, double* values, double* lambda)
+{
+    guarded("varkel_denoise_smooth", [&] {
+        const std::size_t points = count(n), room = denoise::smooth_nodes(points, count(most));
+        const denoise::SmoothResult r = denoise::smooth_fit(
+            {in(x, points), in(y, points), in(v, points), in(counts, points), count(most)},
+            {out(fit, points), out(nodes, room), out(values, room)});
+        *df = r.df;
+        *n_nodes = static_cast<int>(r.nodes);
+        *lambda = r.lambda;
+    });
+}
+
+VARKEL_EXPORT void varkel_denoise_smooth_bytes(int* n, int* most, double* held, double* bytes,
+                                               double* available)
+{
+    guarded("varkel_denoise_smooth_bytes", [&] {
+        *bytes = std::max(*held, 0.0) +
+                 static_cast<double>(denoise::smooth_peak_bytes(count(n), count(most)));
         *available = static_cast<double>(host::available_memory());
     });
 }

@@ -81,7 +81,10 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 // n_candidates ≥ 1 transforms, each given by scheme, intercept, n_side (at
 // most n − 1), closest and trend (arrays of n_candidates); the first one's
 // removal orders of the jittered grids are used by all of them. orders ≥ 1
-// and jitter real[(orders − 1)·n] as varkel_denoise takes them; rule 1
+// and jitter real[(orders − 1)·n] as varkel_denoise takes them;
+// first_given = 1 (with orders ≥ 2): the outputs hold, on entry, what a call
+// with orders = 1 and the same inputs wrote, and only the later orders are
+// made: the same outputs, bit for bit, as the whole call; rule 1
 // empirical Bayes (rate > 0 the Laplace prior's rate, else estimated per
 // level, t_max the highest threshold a prior may give), 2 hard, 3 soft
 // (threshold in noise standard deviations).
@@ -96,9 +99,9 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 VARKEL_EXPORT void varkel_denoise_transforms(
     double* x, double* y, double* along, double* s2, double* counts, int* n, int* n_keep,
     int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
-    int* closest, int* trend, int* orders, double* jitter, int* rule, double* threshold,
-    double* rate, double* t_max, double* fits, double* df, double* coeffs, int* n_groups,
-    double* weight, double* level_rate);
+    int* closest, int* trend, int* orders, int* first_given, double* jitter, int* rule,
+    double* threshold, double* rate, double* t_max, double* fits, double* df, double* coeffs,
+    int* n_groups, double* weight, double* level_rate);
 
 // The memory varkel_denoise_transforms takes on n points beyond its
 // arguments, n_side the largest of the candidates', before the caller
@@ -107,3 +110,27 @@ VARKEL_EXPORT void varkel_denoise_transforms(
 VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_side,
                                                    double* held, double* bytes,
                                                    double* available);
+
+// The coarse scale fitted smooth, without the interpolation matrix: on n ≥ 2
+// distinct positions x[n] (any order) with values y[n], noise variances
+// v[n] (all > 0) and counts[n] of readings, the m = min(n, most) nodes
+// (most ≥ 2) equally spaced in rank, the ends included, and the node values
+// β minimising Σ_i (y_i − (Bβ)_i)²/v_i + λ Σ_k (slope change at node k)²/h_k,
+// B the linear interpolation between the nodes, h_k the mean of the two
+// intervals at node k, λ by generalised cross-validation over 0 and 60
+// values from 1e-4 to 1e9 over the largest eigenvalue of the penalty in
+// the fit's metric.
+//
+// Outputs: fit real[n] the fitted values; df the noise-weighted degrees of
+// freedom Σ_i c_i H_ii v_i; n_nodes m; nodes real[m] their positions and
+// values real[m] the fitted values there (room for min(n, most) each);
+// lambda the weight chosen.
+VARKEL_EXPORT void varkel_denoise_smooth(double* x, double* y, double* v, double* counts, int* n,
+                                         int* most, double* fit, double* df, int* n_nodes,
+                                         double* nodes, double* values, double* lambda);
+
+// The memory varkel_denoise_smooth takes on n points beyond its arguments,
+// before the caller allocates anything: bytes (out) = held + the call's
+// peak; available (out) the memory the system has available.
+VARKEL_EXPORT void varkel_denoise_smooth_bytes(int* n, int* most, double* held, double* bytes,
+                                               double* available);

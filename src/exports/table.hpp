@@ -123,6 +123,8 @@ inline auto routines()
         VARKEL_ROUTINE(varkel_denoise_bytes),
         VARKEL_ROUTINE(varkel_denoise_transforms),
         VARKEL_ROUTINE(varkel_denoise_transforms_bytes),
+        VARKEL_ROUTINE(varkel_denoise_smooth),
+        VARKEL_ROUTINE(varkel_denoise_smooth_bytes),
     };
 }
 

@@ -104,4 +104,35 @@ TEST(Transforms, ACandidateIsTheSameBesideOthers)
     EXPECT_EQ(two.coefficients, one.coefficients);
 }
 
+TEST(Transforms, TheFirstOrderGivenGivesTheWholeCallsBits)
+{
+    const Data d(600, 4, 9);
+    const std::size_t n = d.x.size();
+    const denoise::Candidate both[] = {{linear, true}, {cubic, false}};
+    const std::vector<double> along(n, 0.25), s2(n, 0.09), counts(n, 1.0);
+    const double t_max = std::sqrt(2.0 * std::log(static_cast<double>(n)));
+    const auto input = [&](std::size_t orders, bool first_given) {
+        return denoise::TransformsInput{d.x, d.y, along, s2, counts, d.jitter, 2, both, orders,
+                                        denoise::Rule::empirical_bayes, 1.5, std::nullopt, t_max,
+                                        first_given};
+    };
+    const auto outputs = [&](Fitted& f, std::vector<denoise::LaplacePrior>& priors) {
+        return denoise::TransformsOutputs{f.fits, f.df, f.coefficients, priors};
+    };
+    Fitted whole{std::vector<double>(2 * n), std::vector<double>(2), std::vector<double>(n)};
+    Fitted given = whole;
+    std::vector<denoise::LaplacePrior> whole_priors(denoise::max_levels),
+        given_priors(denoise::max_levels);
+    denoise::fit_transforms(input(4, false), outputs(whole, whole_priors));
+    denoise::fit_transforms(input(1, false), outputs(given, given_priors));
+    denoise::fit_transforms(input(4, true), outputs(given, given_priors));
+    EXPECT_EQ(given.fits, whole.fits);
+    EXPECT_EQ(given.df, whole.df);
+    EXPECT_EQ(given.coefficients, whole.coefficients);
+    for (std::size_t g = 0; g < denoise::max_levels; ++g) {
+        EXPECT_EQ(given_priors[g].weight, whole_priors[g].weight) << g;
+        EXPECT_EQ(given_priors[g].rate, whole_priors[g].rate) << g;
+    }
+}
+
 }  // namespace

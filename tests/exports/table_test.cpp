@@ -30,7 +30,7 @@ TEST(Table, EveryRoutineOnce)
         EXPECT_NE(routine.address, nullptr) << routine.name;
         EXPECT_GE(routine.n_args, 3u) << routine.name;
     }
-    EXPECT_EQ(routines.size(), 59u);  // the 54 of the exported table and our 5
+    EXPECT_EQ(routines.size(), 61u);  // the 54 of the exported table and our 7
 }
 
 TEST(Table, ArgumentListsAsDeclared)

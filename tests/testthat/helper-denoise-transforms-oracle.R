@@ -26,7 +26,9 @@ transforms_oracle <- local({
       })
   }
 
-  fit <- function(plan, s2, orders) {
+  # `first` (the routine's outputs for the first order) is not needed: the
+  # oracle makes every order.
+  fit <- function(plan, s2, orders, first = NULL) {
     x <- plan$x
     n <- length(x)
     keep <- plan$keep
