@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/host.hpp"
 #include "transform/inverse.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace varkel::denoise {
 
@@ -56,11 +54,7 @@ private:
 // resident, and the next one's largest arrays are mapped afresh.
 void release_free_heap(std::size_t n)
 {
-#if defined(__GLIBC__)
-    if (n >= 524288) malloc_trim(0);
-#else
-    static_cast<void>(n);
-#endif
+    if (n >= 524288) host::release_free_memory();
 }
 
 }  // namespace

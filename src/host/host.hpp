@@ -62,4 +62,9 @@ void fail(const char* routine, const char* reason);
 // Shared by both builds (memory.cpp).
 std::uint64_t available_memory();
 
+// Gives the allocator's free pages back to the system (glibc's malloc_trim;
+// nothing elsewhere): what a large call freed in the middle of the heap
+// otherwise stays resident while its next arrays are mapped afresh.
+void release_free_memory();
+
 }  // namespace varkel::host

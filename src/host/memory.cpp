@@ -5,6 +5,10 @@
 
 #include "host/host.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace varkel::host {
 
 std::uint64_t available_memory()
@@ -23,6 +27,13 @@ std::uint64_t available_memory()
     }
     std::fclose(meminfo);
     return available;
+}
+
+void release_free_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace varkel::host
