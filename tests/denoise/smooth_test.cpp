@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "denoise/smooth.hpp"
+#include "support/wide.hpp"
 
 namespace {
 
@@ -128,7 +129,12 @@ TEST_P(SmoothFit, SolvesItsNormalEquationsAndCountsItsTrace)
         cs[i] = c[p[i]];
     }
     const denoise::SmoothResult r2 = denoise::smooth_fit({xs, ys, vs, cs, most}, {fit2, nodes2, values2});
-    EXPECT_EQ(r2.lambda, r.lambda);
+    // The sums are long double, as R's are: in another order they round to
+    // the same double wherever long double is wider.
+    if (varkel::testing::wide_is_wider())
+        EXPECT_EQ(r2.lambda, r.lambda);
+    else
+        EXPECT_NEAR(r2.lambda, r.lambda, 1e-12 * r.lambda);
     for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(fit2[i], fit[p[i]], 1e-12 * scale);
 }
 

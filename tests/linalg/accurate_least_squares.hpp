@@ -12,9 +12,9 @@
 #include <limits>
 #include <vector>
 
-namespace varkel::testing {
+#include "support/wide.hpp"
 
-using Wide = long double;
+namespace varkel::testing {
 
 struct AccurateWeights {
     std::vector<Wide> weights;
@@ -71,15 +71,6 @@ inline AccurateWeights accurate_least_squares(std::vector<Wide> x, std::size_t n
             inverse_squares += inverse[i * p + c] * inverse[i * p + c];
         }
     return {w, std::sqrt(r_squares * inverse_squares)};
-}
-
-// Whether Wide carries its digits where the tests run: Valgrind, for one,
-// computes long double in double precision whatever the type says.
-inline bool wide_is_wider()
-{
-    if (std::numeric_limits<Wide>::digits < 64) return false;
-    volatile Wide one = 1;
-    return one + std::numeric_limits<Wide>::epsilon() != one;
 }
 
 }  // namespace varkel::testing
