@@ -197,7 +197,10 @@ void interval_lengths_of_sorted(std::span<const double> s, Boundary boundary,
     const std::size_t n = s.size();
     double first = 0.0, last = 0.0;
     if (n < 2) {
-        if (n == 1) lengths[0] = 0.0;  // one point: no interval to reflect or end
+        // One point: its interval ends at the point on both sides (a NaN or
+        // infinite position gives NaN), or at the 0 that Boundary::none leaves;
+        // there is no interval to reflect.
+        if (n == 1) lengths[0] = boundary == Boundary::ends ? s[0] - s[0] : 0.0;
         return;
     }
     if (boundary == Boundary::reflect) {

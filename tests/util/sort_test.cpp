@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "exports/routines.hpp"
 #include "support/guarded.hpp"
+#include "util/sort.hpp"
 
 using varkel::testing::Guarded;
 
@@ -208,6 +210,31 @@ TEST(Intervals, BoundaryModes)
         {{1, 0, 3}, 5, {-9, 0.5, 2, -9}},  // outer ends stay as the caller filled them
     };
     for (auto& c : cases) EXPECT_EQ(interval_ends(c.x, c.mode, -9), c.ends);
+}
+
+// The transforms' lengths in one pass are the differences of the exported
+// ends bit for bit, one point and non-finite positions included (an outer
+// end that mode 2 leaves is taken as 0).
+TEST(Intervals, LengthsAreTheDifferencesOfTheEnds)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    struct Case {
+        std::vector<double> sorted;
+        int mode;
+    } cases[] = {{{4}, 1},          {{nan}, 1},    {{inf}, 1},       {{4}, 2},
+                 {{0, 1, 3}, 0},    {{0, 1, 3}, 1}, {{0, 1, 3}, 2},  {{-inf, 0, 1}, 1},
+                 {{0, 1e308, 1.7e308}, 0}};
+    for (const Case& c : cases) {
+        const std::vector<double> ends = interval_ends(c.sorted, c.mode);
+        std::vector<double> lengths(c.sorted.size(), -7);
+        varkel::util::interval_lengths_of_sorted(c.sorted, varkel::util::boundary_from_mode(c.mode),
+                                                 lengths);
+        for (std::size_t j = 0; j < lengths.size(); ++j) {
+            const double expected = ends[j + 1] - ends[j];
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(lengths[j]), std::bit_cast<std::uint64_t>(expected))
+                << "mode " << c.mode << " point " << j << ": " << lengths[j] << " against " << expected;
+        }
+    }
 }
 
 // Lengths add up to the range (mode 1) or the range plus the two half end gaps (mode 0).
