@@ -144,7 +144,12 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
             const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
             prediction = predictions[intercept][k - 1];
             condition = fit.prepared_condition(k);
-        } else {
+        }
+        // Qᵀc can overflow where Σ w_j·c_j does not (values near the largest
+        // double), and a zero z_i times an infinite entry is NaN: such a
+        // candidate is scored by its weights, as a fixed fit would be.
+        if (!predicted[intercept] || !std::isfinite(prediction)) {
+            prediction = 0.0;
             std::vector<double>& w = scratch.candidate_weights;
             w.resize(n);
             condition = fit.prepared_weights(kept[c].degree, w);
