@@ -354,8 +354,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     place(removed);
     for (std::size_t q : nbrs) place(q);
     std::ranges::sort(cuts_);
-    const auto last_cut = std::ranges::unique(cuts_).begin();
-    cuts_.erase(last_cut, cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
 
     // Each neighbour with a finite update coefficient gets a block as wide
     // as the step's columns for its new row.
