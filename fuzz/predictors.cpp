@@ -11,8 +11,9 @@
 //    predictors, the first whose detail is smallest (the first-minimum rule,
 //    NaN included) of those that take part: not cut back to an earlier fit's
 //    columns, and with a condition estimate within the limit; when none takes
-//    part, the line with a constant term. It answers exactly that
-//    predictor's weights and detail;
+//    part, the line with a constant term (or one whose detail is within
+//    rounding of that smallest one: the library scores the fits from one
+//    factorisation). It answers exactly its predictor's weights and detail;
 //  - adaptneigh chooses among the neighbourhoods that getnbrs gives, each
 //    scored by adaptpred and taking part when some fit on it does, by the
 //    same rule, and answers exactly what getnbrs and adaptpred give on the
@@ -20,8 +21,12 @@
 // Where the local fit is well conditioned, it reproduces the polynomials of
 // the degree it keeps: the weights sum to 1 with a constant term, and the
 // weighted sum of the neighbours' powers is the removed point's power.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "exports/routines.hpp"
@@ -172,6 +177,10 @@ Adaptive adaptive_predict(std::vector<double> x, std::vector<double> coeffs, std
 struct Expected {
     int position;
     bool admitted;
+    // Each position's score (NaN where it takes no part), the size of what
+    // its detail is made of, |c_r| + Σ|w_j|·max|c_j| (a weight's rounding
+    // meets any of the values), and its condition.
+    double score[6], terms[6], condition[6];
 };
 
 Expected expected_fit(const std::vector<double>& x, const std::vector<double>& coeffs,
@@ -183,7 +192,10 @@ Expected expected_fit(const std::vector<double>& x, const std::vector<double>& c
     varkel::lifting::LocalFit fit;
     std::vector<double> w(n);
     int best = -1, kept[6][2];
-    double best_score = 0;
+    double best_score = 0, scores[6], terms[6], conditions[6];
+    std::fill_n(scores, 6, std::numeric_limits<double>::quiet_NaN());
+    std::fill_n(terms, 6, 0.0);
+    std::fill_n(conditions, 6, 1.0);
     for (int position = 0; position < 6; ++position) {
         const int degree = position % 3 + 1, intercept = position >= 3 ? 1 : 0;
         kept[position][0] = n <= 1 ? 0 : std::min(degree, static_cast<int>(n) - 1);
@@ -195,8 +207,16 @@ Expected expected_fit(const std::vector<double>& x, const std::vector<double>& c
         const double condition = fit.weights({degree, intercept == 1}, x,
                                              static_cast<std::size_t>(removed - 1), points, w);
         if (repeat || !varkel::lifting::admitted(condition)) continue;
-        const double score = std::fabs(
-            predict(fixed[degree - 1], x, coeffs, nbrs, removed, intercept, 1).coeffs[removed - 1]);
+        const Prediction p = predict(fixed[degree - 1], x, coeffs, nbrs, removed, intercept, 1);
+        const double score = std::fabs(p.coeffs[removed - 1]);
+        scores[position] = score;
+        conditions[position] = condition;
+        double weight_sum = 0, largest = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            weight_sum += std::fabs(p.weights[j]);
+            largest = std::max(largest, std::fabs(coeffs[points[j]]));
+        }
+        terms[position] = std::fabs(coeffs[removed - 1]) + weight_sum * largest;
         // The first-minimum rule of the library's searches: a NaN becomes the
         // best when met and gives way to whatever follows.
         if (best < 0 || !(score >= best_score)) {
@@ -204,7 +224,32 @@ Expected expected_fit(const std::vector<double>& x, const std::vector<double>& c
             best_score = score;
         }
     }
-    return best < 0 ? Expected{3, false} : Expected{best, true};
+    Expected e{best < 0 ? 3 : best, best >= 0, {}, {}, {}};
+    std::copy_n(scores, 6, e.score);
+    std::copy_n(terms, 6, e.terms);
+    std::copy_n(conditions, 6, e.condition);
+    return e;
+}
+
+// The library scores the nested fits from one factorisation, which rounds
+// otherwise than each fixed predictor's weights do: where two admitted
+// details agree within that rounding (a few units of the terms they are
+// made of, times the fits' condition), either may be taken.
+bool within_rounding(const Expected& e, int chosen)
+{
+    if (chosen < 0 || chosen > 5 || !e.admitted) return false;
+    // Where a detail's terms overflow, the two forms of its score are
+    // different infinities or finite stand-ins for one: no order between
+    // them means anything.
+    if (!std::isfinite(e.terms[chosen]) || !std::isfinite(e.terms[e.position])) return true;
+    const double a = e.score[chosen], b = e.score[e.position];
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    const double condition = std::max(e.condition[chosen], e.condition[e.position]);
+    // Below the normal range the arithmetic keeps no relative precision.
+    const double size = std::max(e.terms[chosen], e.terms[e.position]);
+    if (size < DBL_MIN) return true;
+    const double tolerance = (1 + condition) * 32 * DBL_EPSILON * size;
+    return a <= b + tolerance;
 }
 
 void check_adaptpred(const std::vector<double>& x, const std::vector<double>& coeffs,
@@ -214,12 +259,14 @@ void check_adaptpred(const std::vector<double>& x, const std::vector<double>& co
     const int scheme = best.position % 3 + 1, intercept = best.position >= 3 ? 1 : 0;
 
     const Adaptive a = adaptive_predict(x, coeffs, nbrs, removed, apply);
-    check(a.scheme == scheme && a.intercept == intercept,
+    const int chosen_position = (a.scheme - 1) + 3 * a.intercept;
+    const bool tie = within_rounding(best, chosen_position);
+    check((a.scheme == scheme && a.intercept == intercept) || tie,
           "adaptpred chose scheme %d intercept %d, the first smallest admitted detail is scheme "
           "%d intercept %d",
           a.scheme, a.intercept, scheme, intercept);
     const Prediction chosen =
-        predict(fixed[scheme - 1], x, coeffs, nbrs, removed, intercept, apply);
+        predict(fixed[a.scheme - 1], x, coeffs, nbrs, removed, a.intercept, apply);
     check(identical(a.weights, chosen.weights), "adaptpred: weights are not the chosen fit's");
     check(same(a.coeffs, chosen.coeffs), "adaptpred: coefficients are not the chosen fit's");
 }
