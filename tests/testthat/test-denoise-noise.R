@@ -2,8 +2,6 @@
 # readings as weights, predictions at new positions, repeatability and
 # equivariance, and the refusals of its newer arguments.
 
-package_only <- function() skip_if(native_dll != "varkel", "denoise lives in the package")
-
 test_that("a known variance function is recovered within its sampling error", {
   package_only()
   set.seed(31)

@@ -3,19 +3,11 @@
 # fit, alone and inside denoise(), on the published design, real data and
 # the edge cases, to 1e-10 of the data's scale.
 
-package_only <- function() skip_if(native_dll != "varkel", "denoise lives in the package")
-
 expect_as_stages_oracle <- function(x, y, ..., info = NULL, tolerance = 1e-10) {
   ours <- suppressWarnings(denoise(x, y, ...))
   theirs <- suppressWarnings(stages_oracle$denoise(x, y, ...))
   scale <- max(abs(y), .Machine$double.xmin)
-  close <- function(a, b, what, relative_to = scale) {
-    expect_identical(length(a), length(b), info = paste(info, what))
-    if (length(a)) {
-      gap <- max(abs(unlist(a) - unlist(b)) / relative_to)
-      expect_lte(gap, tolerance, label = paste(info, what, "(relative gap", format(gap), ")"))
-    }
-  }
+  close <- agreement(scale, tolerance, info)
   close(ours$fitted, theirs$fitted, "fitted values")
   close(ours$fits, theirs$fits, "the candidates' estimates")
   close(ours$noise_sd, theirs$noise_sd, "noise sd")
@@ -62,20 +54,11 @@ test_that("the smooth fit agrees with its R code point by point", {
 
 test_that("denoise() with the native smooth fit agrees with its R code", {
   package_only()
-  signals <- list(
-    bumps = function(u) {
-      p <- c(.1, .13, .15, .23, .25, .40, .44, .65, .76, .78, .81)
-      h <- c(4, -5, 3, -4, 5, -4.2, 2.1, 4.3, -3.1, 5.1, -4.2)
-      w <- c(.005, .005, .006, .01, .01, .03, .01, .01, .005, .008, .005)
-      colSums(h * abs(1 + abs(outer(p, u, `-`)) / w)^-4)
-    },
-    heavisine = function(u) 4 * sin(4 * pi * u) - sign(u - 0.3) - sign(0.72 - u))
-  for (s in names(signals)) {
-    set.seed(201 + match(s, names(signals)))
-    t <- cumsum(c(0, abs(rnorm(1023, 1, 0.4))))
-    u <- (t - min(t)) / (max(t) - min(t))
-    set.seed(2)
-    y <- signals[[s]](u) + rnorm(1024, 0, 0.3)
+  signals <- c("bumps", "heavisine")
+  for (s in signals) {
+    d <- published_design(s, 201 + match(s, signals), 2)
+    u <- d$x
+    y <- d$y
     expect_as_stages_oracle(u, y, info = paste(s, "defaults"))
     expect_as_stages_oracle(u, y, noise = "varying", orders = 2, seed = 3,
                             info = paste(s, "varying"))

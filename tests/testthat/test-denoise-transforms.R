@@ -3,21 +3,13 @@
 # published design, real data, the rules and transforms, and the edge cases,
 # to 1e-10 of the data's scale.
 
-package_only <- function() skip_if(native_dll != "varkel", "denoise lives in the package")
-
 # Every part of the result the routine feeds, the largest difference over
 # the scale of the readings (1 where they are all zero).
 expect_as_r_path <- function(x, y, ..., info = NULL, tolerance = 1e-10) {
   ours <- suppressWarnings(denoise(x, y, ...))
   theirs <- suppressWarnings(transforms_oracle$denoise(x, y, ...))
   scale <- max(abs(y), .Machine$double.xmin)
-  close <- function(a, b, what, relative_to = scale) {
-    expect_identical(length(a), length(b), info = paste(info, what))
-    if (length(a)) {
-      gap <- max(abs(unlist(a) - unlist(b)) / relative_to)
-      expect_lte(gap, tolerance, label = paste(info, what, "(relative gap", format(gap), ")"))
-    }
-  }
+  close <- agreement(scale, tolerance, info)
   close(ours$fitted, theirs$fitted, "fitted values")
   close(ours$fits, theirs$fits, "the candidates' estimates")
   close(ours$transform$coefficients, theirs$transform$coefficients, "shrunk coefficients")
@@ -43,20 +35,11 @@ expect_as_r_path <- function(x, y, ..., info = NULL, tolerance = 1e-10) {
 
 test_that("the routine agrees with the R path on the published design", {
   package_only()
-  signals <- list(
-    blocks = function(u) {
-      p <- c(.1, .13, .15, .23, .25, .40, .44, .65, .76, .78, .81)
-      h <- c(4, -5, 3, -4, 5, -4.2, 2.1, 4.3, -3.1, 5.1, -4.2)
-      colSums(h * (1 + sign(outer(p, u, function(p, u) u - p))) / 2)
-    },
-    doppler = function(u) sqrt(u * (1 - u)) * sin(2 * pi * 1.05 / (u + 0.05)),
-    heavisine = function(u) 4 * sin(4 * pi * u) - sign(u - 0.3) - sign(0.72 - u))
-  for (s in names(signals)) {
-    set.seed(200 + match(s, names(signals)))
-    t <- cumsum(c(0, abs(rnorm(1023, 1, 0.4))))
-    u <- (t - min(t)) / (max(t) - min(t))
-    set.seed(1)
-    y <- signals[[s]](u) + rnorm(1024, 0, 0.3)
+  signals <- c("blocks", "doppler", "heavisine")
+  for (s in signals) {
+    d <- published_design(s, 200 + match(s, signals), 1)
+    u <- d$x
+    y <- d$y
     expect_as_r_path(u, y, info = paste(s, "defaults"))
     expect_as_r_path(u, y, orders = 2, rate = 0.3, seed = 2, info = paste(s, "rate 0.3"))
   }

@@ -1,8 +1,6 @@
 # denoise(): details standardised by their row norms, shrunk, transformed
 # back; the empirical Bayes machinery against numerical integration.
 
-package_only <- function() skip_if(native_dll != "varkel", "denoise lives in the package")
-
 # An irregular, unsorted grid.
 irregular_grid <- function(n, seed) {
   set.seed(seed)
