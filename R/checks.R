@@ -309,6 +309,13 @@ check_ties <- function(ties, call) {
   })
 }
 
+# The seed of the removal orders: NULL (the default orders) or one number.
+check_seed <- function(seed, call) {
+  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {
+    fail(call, "`seed` must be NULL or one finite number; it is ", describe(seed))
+  }
+}
+
 check_positive <- function(value, name, call) {
   if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value <= 0) {
     fail(call, "`", name, "` must be one finite number above 0; it is ", describe(value))

@@ -24,9 +24,7 @@ denoise_classic <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   rule <- check_rule(rule, threshold, rate, sigma, call)
   given_sigma <- sigma
   orders <- check_count(orders, "orders", 1)
-  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {
-    fail(call, "`seed` must be NULL or one finite number; it is ", describe(seed))
-  }
+  check_seed(seed, call)
   blend <- check_flag(blend, "blend")
   scheme <- check_choice(scheme, scheme_names, "scheme")
   boundary <- check_choice(boundary, boundary_names, "boundary")

@@ -40,9 +40,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
          "is estimated along x, so leave `sigma` NULL")
   }
   orders <- check_count(orders, "orders", 1)
-  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {
-    fail(call, "`seed` must be NULL or one finite number; it is ", describe(seed))
-  }
+  check_seed(seed, call)
   blend <- check_flag(blend, "blend")
   scheme <- check_choice(scheme, scheme_names, "scheme")
   boundary <- check_choice(boundary, boundary_names, "boundary")
