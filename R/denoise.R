@@ -16,6 +16,10 @@
 rule_names <- c("ebayes", "hard", "soft")
 lifted_df_factor <- 1.5
 noise_names <- c("auto", "constant", "varying")
+# From this many points a call trades time for memory: the first transform
+# is made again for the result instead of held through the fits, and R's
+# garbage is collected before the transforms' call.
+large_call <- 2^19
 
 denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold = NULL,
                             rate = NULL, sigma = NULL, noise = c("auto", "constant", "varying"),
@@ -137,7 +141,8 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   # The first transform's record is as large as the rest of the call's arrays
   # together: on many points it is made again for the result once the fits
   # are done.
-  if (n >= 524288L) rm(first_r)
+  first_held <- n < large_call
+  if (!first_held) rm(first_r)
   within <- within_spread(y / scale, group, counts)
   sigma_given <- !is.null(sigma)
   level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
@@ -182,7 +187,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
   transform <- lift_object(list(x = grid$x, y = (grid$y - first_shift) * scale,
                                 counts = counts),
-                           if (exists("first_r", inherits = FALSE)) first_r
+                           if (first_held) first_r
                            else forward(main, NULL, y = grid$y - first_shift),
                            settings, "norms", call)
   transform$coefficients <- final$coefficients * scale
@@ -402,9 +407,9 @@ check_transforms_memory <- function(plan, call) {
   # call at 10^4 points is 25 to 30 MB).
   held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
     8 * (12 * n + plan$keep * n) + 2^25
-  # Below 2^19 points the first transform is held through the fits (its
-  # record, its arrays and kept rows), not made again.
-  if (n < 524288L) {
+  # Below large_call points the first transform is held through the fits
+  # (its record, its arrays and kept rows), not made again.
+  if (n < large_call) {
     first_side <- plan$candidates[[1L]]$side
     held <- held + 8 * (plan$steps * (3 * min(2L * first_side, n - 1L) + 5) + (6 + plan$keep) * n)
   }
@@ -442,7 +447,7 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
   groups <- length(s$sizes)
   # What the call's R code left behind is released first, so that the
   # routine's arrays reuse that memory instead of adding to it.
-  if (n >= 524288L) invisible(gc(FALSE))
+  if (n >= large_call) invisible(gc(FALSE))
   given <- !is.null(first) && orders > 1L
   if (!given) first <- list(fits = double(K * n), df = double(K), coefficients = double(n),
                             w = double(groups), a = double(groups))

@@ -37,6 +37,21 @@ template <std::size_t p, bool ones_first, class T>
     return a[j * p + c];
 }
 
+// Reflector k of the factored design at a (its v_k in rows k … n − 1 of
+// column k, read through entry()) applied to the vector v of stride
+// `stride`: v ← v − β_k·(v_kᵀv)·v_k, the dot product summed from row k down.
+template <std::size_t p, bool ones_first, class T>
+[[gnu::always_inline]] inline void reflect(const T* a, std::size_t n, std::size_t k, T beta,
+                                           T* v, std::size_t stride)
+{
+    T dot{};
+    VARKEL_UNROLL
+    for (std::size_t j = k; j < n; ++j) dot += entry<p, ones_first>(a, j, k) * v[j * stride];
+    dot *= beta;
+    VARKEL_UNROLL
+    for (std::size_t j = k; j < n; ++j) v[j * stride] -= dot * entry<p, ones_first>(a, j, k);
+}
+
 // Householder QR in place of the n × p design a: reflector k,
 // H_k = I − β_k v_k v_kᵀ, takes column k below the diagonal to R(k, k) = α_k
 // and keeps v_k in rows k … n − 1 of that column; rows above the diagonal
@@ -72,14 +87,7 @@ template <std::size_t p, bool ones_first = false, class T = double>
         diagonal[k] = alpha;
         beta[k] = -1.0 / (alpha * v_head);
         VARKEL_UNROLL
-        for (std::size_t c = k + 1; c < p; ++c) {
-            T dot{};
-            VARKEL_UNROLL
-            for (std::size_t j = k; j < n; ++j) dot += at(j, k) * a[j * p + c];
-            dot *= beta[k];
-            VARKEL_UNROLL
-            for (std::size_t j = k; j < n; ++j) a[j * p + c] -= dot * at(j, k);
-        }
+        for (std::size_t c = k + 1; c < p; ++c) reflect<p, ones_first>(a, n, k, beta[k], a + c, p);
     }
     auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
     std::array<T, p> reciprocal{};
@@ -125,12 +133,7 @@ template <std::size_t p>
     VARKEL_UNROLL
     for (std::size_t left = 0; left < k; ++left) {
         const std::size_t c = k - 1 - left;
-        double dot = 0.0;
-        VARKEL_UNROLL
-        for (std::size_t j = c; j < n; ++j) dot += a[j * p + c] * w[j];
-        dot *= beta[c];
-        VARKEL_UNROLL
-        for (std::size_t j = c; j < n; ++j) w[j] -= dot * a[j * p + c];
+        reflect<p, false>(a, n, c, beta[c], w, 1);
     }
 }
 
@@ -144,16 +147,8 @@ template <std::size_t p, bool ones_first = false, class T = double>
                                                         T* __restrict y,
                                                         T* __restrict predictions)
 {
-    auto at = [&](std::size_t j, std::size_t c) { return entry<p, ones_first>(a, j, c); };
     VARKEL_UNROLL
-    for (std::size_t k = 0; k < p; ++k) {
-        T dot{};
-        VARKEL_UNROLL
-        for (std::size_t j = k; j < n; ++j) dot += at(j, k) * y[j];
-        dot *= beta[k];
-        VARKEL_UNROLL
-        for (std::size_t j = k; j < n; ++j) y[j] -= dot * at(j, k);
-    }
+    for (std::size_t k = 0; k < p; ++k) reflect<p, ones_first>(a, n, k, beta[k], y, 1);
     T sum{};
     VARKEL_UNROLL
     for (std::size_t i = 0; i < p; ++i) {

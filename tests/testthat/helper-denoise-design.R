@@ -40,3 +40,19 @@ agreement <- function(scale, tolerance, info) {
     }
   }
 }
+
+# The empirical Bayes prior by level of two results: the same levels and
+# counts, the weights and (on a log scale) the rates within the tolerance
+# of `close` times `scale`. The rate is the peak of a cubic through the
+# profile's values and slopes, sums over a level that the R code takes as
+# differences of one running sum over all levels, rates and transforms: its
+# rounding, some 1e-13 of the largest sum, moves the peak, and the weight
+# fitted at it, by up to about 1e-10.
+expect_levels_agree <- function(ours, theirs, close, info, weight_scale = 1) {
+  expect_identical(is.null(ours), is.null(theirs), info = info)
+  if (!is.null(theirs)) {
+    expect_identical(ours[c("level", "details")], theirs[c("level", "details")], info = info)
+    close(ours$weight, theirs$weight, "prior weights", weight_scale)
+    close(log(ours$rate), log(theirs$rate), "prior rates (log)", 1e2)
+  }
+}

@@ -20,17 +20,7 @@ expect_as_oracle <- function(x, y, ..., info = NULL, tolerance = 1e-10) {
   expect_identical(is.na(ours$df), is.na(theirs$df), info = info)
   close(ours$df[!is.na(ours$df)], theirs$df[!is.na(theirs$df)], "degrees of freedom",
         length(ours$grid$fit))
-  expect_identical(is.null(ours$levels), is.null(theirs$levels), info = info)
-  if (!is.null(theirs$levels)) {
-    expect_identical(ours$levels[c("level", "details")], theirs$levels[c("level", "details")],
-                     info = info)
-    close(ours$levels$weight, theirs$levels$weight, "prior weights", 1)
-    # The rate is the peak of a cubic through the profile's values and
-    # slopes, sums over a level that the oracle takes as differences of one
-    # running sum over all levels, rates and transforms: its rounding, some
-    # 1e-13 of the largest sum, moves the peak by up to about 1e-10.
-    close(log(ours$levels$rate), log(theirs$levels$rate), "prior rates (log)", 1e2)
-  }
+  expect_levels_agree(ours$levels, theirs$levels, close, info)
   t1 <- ours$transform
   t2 <- theirs$transform
   close(t1$coefficients, t2$coefficients, "shrunk coefficients")

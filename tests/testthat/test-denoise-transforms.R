@@ -19,17 +19,7 @@ expect_as_r_path <- function(x, y, ..., info = NULL, tolerance = 1e-10) {
   close(ours$df, theirs$df, "degrees of freedom", length(ours$fitted))
   expect_identical(names(ours$weights), names(theirs$weights), info = info)
   expect_identical(ours$settings$noise, theirs$settings$noise, info = info)
-  expect_identical(is.null(ours$levels), is.null(theirs$levels), info = info)
-  if (!is.null(theirs$levels)) {
-    expect_identical(ours$levels[c("level", "details")], theirs$levels[c("level", "details")],
-                     info = info)
-    # The rate is the peak of a cubic through the profile's values and
-    # slopes, which the R code sums as differences of one running sum over
-    # all levels and transforms: its rounding moves the peak, and the weight
-    # fitted at it, by up to about 1e-10.
-    close(ours$levels$weight, theirs$levels$weight, "prior weights", 1e2)
-    close(log(ours$levels$rate), log(theirs$levels$rate), "prior rates (log)", 1e2)
-  }
+  expect_levels_agree(ours$levels, theirs$levels, close, info, weight_scale = 1e2)
   invisible(ours)
 }
 
