@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -17,247 +16,74 @@
 
 namespace varkel::transform::detail {
 
-// A key and the rank it belongs to, ordered as the first-minimum rule orders
-// points: by length, then the leftmost.
-struct RankedKey {
-    static constexpr std::uint32_t none = 0xffffffff;  // no rank
-    double key;
-    std::uint32_t rank;
-};
-
-// Without branches: which of two children is smaller is a coin toss.
-inline bool before(const RankedKey& a, const RankedKey& b)
-{
-    return (a.key < b.key) | ((a.key == b.key) & (a.rank < b.rank));
-}
-
-// An indexed 4-ary min-heap holding at most one RankedKey per id (ids
-// 0 … size − 1). Four children of 16 bytes fill one cache line, and the heap
-// is half as deep as a binary one.
-class IndexedHeap {
-public:
-    // Every id with its entry, built by Floyd's method.
-    explicit IndexedHeap(std::span<const RankedKey> entries)
-        : storage_(entries.size() + 2 * arity, sentinel()),
-          heap_(storage_.data() + children_aligned(storage_.data())),
-          place_(entries.size()),
-          size_(entries.size())
-    {
-        for (std::size_t id = 0; id < size_; ++id) {
-            place_[id] = static_cast<std::uint32_t>(id);
-            heap_[id] = node(entries[id], id);
-        }
-        // Sift down every node that has a child, the last first: nodes
-        // 0 … (size − 2)/arity; the empty heap and a heap of one have none.
-        for (std::size_t i = (size_ + arity - 2) / arity; i-- > 0;) sift_down(i, heap_[i]);
-    }
-
-    bool empty() const { return size_ == 0; }
-    IndexedHeap(const IndexedHeap&) = delete;  // heap_ points into storage_
-    IndexedHeap& operator=(const IndexedHeap&) = delete;
-
-    RankedKey top() const { return heap_[0].entry(); }
-    bool contains(std::size_t id) const { return place_[id] != absent; }
-    RankedKey entry(std::size_t id) const { return heap_[place_[id]].entry(); }
-
-    // The best entry after the top, which is the best of the top's children;
-    // rank RankedKey::none when the heap holds fewer than two.
-    RankedKey runner_up() const
-    {
-        const std::size_t best = smallest_child(0);
-        return best == none ? RankedKey{0.0, RankedKey::none} : heap_[best].entry();
-    }
-
-    // Gives the id that is in the heap a new entry.
-    void set(std::size_t id, const RankedKey& entry)
-    {
-        const std::size_t i = place_[id];
-        const Node moved = node(entry, id);
-        if (before(moved, heap_[i])) {
-            sift_up(i, moved);
-        } else {
-            sift_down(i, moved);
-        }
-    }
-
-    void erase(std::size_t id)
-    {
-        const std::size_t i = place_[id];
-        place_[id] = absent;
-        const Node last = heap_[--size_];
-        heap_[size_] = sentinel();
-        if (i == size_) return;
-        // Floyd's way: walk the hole down to a leaf along the smallest
-        // children, then let the last entry rise from there. It seldom rises
-        // far, and the walk down needs no comparison with it.
-        std::size_t hole = i;
-        for (;;) {
-            const std::size_t best = smallest_child(hole);
-            if (best == none) break;
-            put(hole, heap_[best]);
-            hole = best;
-        }
-        sift_up(hole, last);
-    }
-
-private:
-    static constexpr std::uint32_t absent = 0xffffffff;
-    static constexpr std::size_t arity = 4;
-    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-    static constexpr std::uint64_t sign = std::uint64_t{1} << 63;
-
-    // 16 bytes: the key's bits as an unsigned integer that orders as the
-    // keys do, and the rank and id, so that the (key, rank) order is the
-    // order of the pair as one 128-bit integer: one comparison where the
-    // doubles need several (the id never decides, ranks being distinct).
-    // A key's bits order as integers once a negative key's bits are all
-    // flipped and a positive key's sign bit set; −0 is made +0 first, as the
-    // first-minimum rule has them equal. NaN is never a key.
-    struct Node {
-        std::uint64_t rank_id;  // rank · 2³² + id
-        std::uint64_t key;
-        RankedKey entry() const
-        {
-            const std::uint64_t bits = (key & sign) != 0 ? key ^ sign : ~key;
-            return {std::bit_cast<double>(bits), static_cast<std::uint32_t>(rank_id >> 32)};
-        }
-        std::uint32_t id() const { return static_cast<std::uint32_t>(rank_id); }
-    };
-
-    static Node node(const RankedKey& entry, std::size_t id)
-    {
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(entry.key + 0.0);
-        return {(std::uint64_t{entry.rank} << 32) | id, (bits & sign) != 0 ? ~bits : bits | sign};
-    }
-
-    static bool before(const Node& a, const Node& b)
-    {
-#if defined(__SIZEOF_INT128__)
-        __extension__ typedef unsigned __int128 Wide;
-        return ((Wide{a.key} << 64) | a.rank_id) < ((Wide{b.key} << 64) | b.rank_id);
-#else
-        return (a.key < b.key) | ((a.key == b.key) & (a.rank_id < b.rank_id));
-#endif
-    }
-
-    // What lies past the last node: after every real entry, even one of
-    // infinite length, so that a node always has four children to compare.
-    static Node sentinel()
-    {
-        return node({std::numeric_limits<double>::infinity(), RankedKey::none}, absent);
-    }
-
-    // The smaller of each pair of children, then of the two.
-    std::size_t smallest_child(std::size_t i) const
-    {
-        const std::size_t first = arity * i + 1;
-        if (first >= size_) return none;
-        const Node* child = heap_ + first;
-        const std::size_t a = first + (before(child[1], child[0]) ? 1 : 0);
-        const std::size_t b = first + 2 + (before(child[3], child[2]) ? 1 : 0);
-        return before(heap_[b], heap_[a]) ? b : a;
-    }
-
-    void put(std::size_t i, const Node& node)
-    {
-        heap_[i] = node;
-        place_[node.id()] = static_cast<std::uint32_t>(i);
-    }
-
-    // Moves `moving` into the hole at i and up to its place. The node is
-    // passed, not read back from the heap: a 16-byte read of what was just
-    // written as two 8-byte halves would wait for the writes to retire.
-    void sift_up(std::size_t i, const Node moving)
-    {
-        while (i > 0) {
-            const std::size_t parent = (i - 1) / arity;
-            if (!before(moving, heap_[parent])) break;
-            put(i, heap_[parent]);
-            i = parent;
-        }
-        put(i, moving);
-    }
-
-    void sift_down(std::size_t i, const Node moving)
-    {
-        for (;;) {
-            const std::size_t best = smallest_child(i);
-            if (best == none || !before(heap_[best], moving)) break;
-            put(i, heap_[best]);
-            i = best;
-        }
-        put(i, moving);
-    }
-
-    // The first place in `storage` from which every node's four children
-    // share one cache line: nodes 4i + 1 … 4i + 4 start on a 64-byte bound.
-    static std::size_t children_aligned(const Node* storage)
-    {
-        const auto address = reinterpret_cast<std::uintptr_t>(storage + 1);
-        return (64 - address % 64) % 64 / sizeof(Node);
-    }
-
-    std::vector<Node> storage_;  // room for heap_ at any of its arity places
-    Node* heap_;                 // size_ nodes, then sentinels
-    std::vector<std::uint32_t> place_;  // heap index of each id, or absent
-    std::size_t size_;
-};
-
-// The shortest-first order over grid ranks as a two-level structure: the
-// ranks fall into blocks of `block` consecutive ranks, each block's shortest
-// point is found by scanning its keys, and a heap orders the blocks by their
-// shortest points. A step changes the lengths of a few points next to the
-// removed one, nearly always within one or two blocks: rescanning those is a
-// few cache lines of one compact array, and the heap of blocks is small
-// enough to stay in cache, where a heap over every point would cost a cache
-// miss at each of its lower levels for each changed length.
+// The shortest-first order over grid ranks as a bucket queue on the
+// lengths' leading bits. A length's bits, read as an unsigned integer that
+// orders as the lengths do, fall into a bucket by their leading bits (a
+// bucket spans a 4 096th of a power of two on large grids). The bucket of
+// the shortest lengths is sorted whole by (length, rank) and read in that
+// order; the buckets ahead are unsorted lists, and a small heap beside the
+// bucket read takes what comes to it, or before it, while it is read.
+//
+// Each remaining point has an entry whose key is at most its length (with
+// its rank, at most its place in the order), so that an entry read first
+// whose point still has its key is the first point by the rule. A step
+// changes only the lengths next to the removed point, and they grow: a
+// length that grows just has its key changed, and its entry, now too
+// short, is moved on to the bucket of the length it has then only when it
+// is read, so that a point that grows several times before it is read is
+// moved once. A length that falls gets a new entry at once; the entry it
+// leaves is dropped when read, as are the entries of removed points.
 //
 // A NaN length has no place in the (length, rank) order (the first-minimum
 // rule lets a NaN win and then lose to whatever follows it), so NaN lengths
-// are left out of the blocks, and while any remaining point has one the
+// are left out of the buckets, and while any remaining point has one the
 // choice falls back to scanning the list by the rule itself. Lengths only
 // turn NaN, never back, and only in degenerate fits.
 class ShortestFirst {
 public:
     explicit ShortestFirst(std::span<const double> lengths)
-        : keys_(padded(lengths)), heap_(block_minima(keys_)), marked_(block_count(), 0)
+        : keys_(lengths.size()),
+          window_(std::clamp<std::size_t>(std::bit_ceil(lengths.size() / 16 + 1), 256, 4096)),
+          shift_(52 - static_cast<unsigned>(std::countr_zero(window_))),
+          lists_(window_),
+          occupied_(window_ / 64, 0)
     {
-        for (double key : lengths) nan_count_ += std::isnan(key) ? 1 : 0;
-        dirty_.reserve(16);
-        for (std::size_t b = 0; b < block_count(); ++b)
-            if (heap_.entry(b).rank == RankedKey::none) heap_.erase(b);
+        far_.reserve(lengths.size());
+        for (std::vector<Entry>& list : lists_) list.reserve(lengths.size() / window_ + 4);
+        for (std::size_t r = 0; r < lengths.size(); ++r) {
+            if (std::isnan(lengths[r])) {
+                keys_[r] = gone;
+                ++nan_count_;
+                continue;
+            }
+            keys_[r] = ordered(lengths[r]);
+            far_.push_back({keys_[r], static_cast<std::uint32_t>(r)});
+        }
+        stored_ = live_ = far_.size();
+        rebase();
     }
 
     std::size_t next(const RemainingGrid& grid)
     {
-        for (std::size_t b : dirty_) {
-            marked_[b] = 0;
-            refresh(b);
+        if (nan_count_ == 0) {
+            const std::uint32_t rank = first().rank;
+            return rank == no_entry ? no_rank : rank;
         }
-        dirty_.clear();
-        if (nan_count_ == 0) return heap_.top().rank;
         std::size_t best = grid.first();
         for (std::size_t r = grid.next(best); r != no_rank; r = grid.next(r))
             if (!(grid.length(r) >= grid.length(best))) best = r;
         return best;
     }
 
-    // The point the next choice most likely returns after `next` returned r:
-    // the shortest point of the next best block. The step that removes r
-    // changes only blocks near r, so unless it makes one of those the best
-    // (and the choice then lies near r), this is the next choice.
+    // The point the next choice most likely returns after `next` returned
+    // r: the entry after r's in the bucket read.
     std::size_t likely_next() const
     {
-        const std::uint32_t rank = heap_.empty() ? RankedKey::none : heap_.runner_up().rank;
-        return rank == RankedKey::none ? no_rank : rank;
+        return run_at_ + 1 < run_.size() ? run_[run_at_ + 1].rank : no_rank;
     }
 
-    // The keys of the block of `rank`, which the step that removes it will rescan.
-    void prefetch(std::size_t rank) const
-    {
-        const double* first = keys_.data() + rank / block * block;
-        for (std::size_t j = 0; j < block; j += 8) __builtin_prefetch(first + j);
-    }
+    // The key of `rank`, which the step that removes it will write.
+    void prefetch(std::size_t rank) const { __builtin_prefetch(keys_.data() + rank, 1); }
 
     // What asks for the key of a rank, which `changed` will read and write.
     auto key_prefetcher() const
@@ -268,118 +94,224 @@ public:
     // The length of `rank` is now `key` (it may not have changed).
     void changed(std::size_t rank, double key)
     {
-        if (std::isnan(keys_[rank])) return;  // removed, or NaN for good
-        if (std::isnan(key)) ++nan_count_;
-        keys_[rank] = key;
-        const std::size_t b = rank / block;
-        // A block's shortest point changes only if this was it, or if this
-        // now precedes it; then it is this point unless this one grew. A
-        // block listed for a rescan is left to it.
-        if (marked_[b] != 0 || !heap_.contains(b)) return;
-        const RankedKey shortest = heap_.entry(b);
-        const RankedKey now{key, static_cast<std::uint32_t>(rank)};
-        if (before(now, shortest)) {
-            heap_.set(b, now);
-        } else if (shortest.rank == rank && !(key == shortest.key)) {
-            mark(b);  // the shortest point grew (or turned NaN)
+        const std::uint64_t held = keys_[rank];
+        if (held == gone) return;  // removed, or NaN for good
+        if (std::isnan(key)) {
+            ++nan_count_;
+            --live_;
+            keys_[rank] = gone;
+            return;
+        }
+        const std::uint64_t now = ordered(key);
+        keys_[rank] = now;
+        if (now < held) {
+            ++stored_;
+            place({now, static_cast<std::uint32_t>(rank)});
+            if (stored_ > 2 * live_ + 4096) compact();
         }
     }
 
     void remove(std::size_t rank)
     {
-        if (std::isnan(keys_[rank])) {
-            --nan_count_;  // a NaN length, left out of the blocks
+        if (keys_[rank] == gone) {
+            --nan_count_;  // a NaN length, left out of the buckets
             return;
         }
-        keys_[rank] = std::numeric_limits<double>::quiet_NaN();
-        const std::size_t b = rank / block;
-        if (heap_.entry(b).rank == rank) mark(b);
+        keys_[rank] = gone;
+        --live_;
     }
 
 private:
-    // 16 keys: two cache lines. Blocks of 32 rescan twice the keys for half
-    // a level less of the heap, which costs more (scheme 1: 2 829 against
-    // 2 781 instructions a point, the rest alike), and blocks of 8 cost more
-    // again (2 838).
-    static constexpr std::size_t block = 16;
-
-    std::size_t block_count() const { return keys_.size() / block; }
-
-    // The lengths, then NaN up to a whole number of blocks: left out as removed points are.
-    static std::vector<double, util::LargeAllocator<double>> padded(std::span<const double> lengths)
+    // A length's bits as an unsigned integer that orders as the lengths do:
+    // a negative length's bits all flipped, a positive one's sign bit set;
+    // −0 made +0 first, as the first-minimum rule has them equal. NaN is
+    // never a key, and no length maps to `gone`, which is below every key.
+    static constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t gone = 0;  // removed, or a NaN length
+    static std::uint64_t ordered(double key)
     {
-        std::vector<double, util::LargeAllocator<double>> keys(
-            (lengths.size() + block - 1) / block * block, std::numeric_limits<double>::quiet_NaN());
-        std::ranges::copy(lengths, keys.begin());
-        return keys;
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(key + 0.0);
+        return (bits & sign) != 0 ? ~bits : bits | sign;
     }
 
-    // The block's shortest non-NaN key and its leftmost rank, or RankedKey::none
-    // when every key is NaN. The minimum comes first, over eight running
-    // minima (a comparison with NaN is false, so NaN keys drop out), then the
-    // first rank that holds it: the order of the minima does not matter, and
-    // −0 and +0 compare equal, as the first-minimum rule has them.
-    static RankedKey shortest_in(std::span<const double> keys, std::size_t b)
+    // A key and its rank, ordered as the first-minimum rule orders points:
+    // by length, then the leftmost.
+    static constexpr std::uint32_t no_entry = 0xffffffff;
+    struct Entry {
+        std::uint64_t key;
+        std::uint32_t rank;
+    };
+    [[gnu::always_inline]] static bool before(const Entry& a, const Entry& b)
     {
-        const double* block_keys = keys.data() + b * block;
-        // Pairs of lanes, which the compilers of GCC and Clang take to the
-        // target's vector minimum: `x < low ? x : low` is what the minimum
-        // instructions compute, NaN and signed zeros included.
-        using Pair = double __attribute__((vector_size(16)));
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        Pair low0 = {inf, inf}, low1 = low0, low2 = low0, low3 = low0;
-        const auto pair = [&](std::size_t j) {
-            Pair p;
-            std::memcpy(&p, block_keys + j, sizeof p);
-            return p;
-        };
-        for (std::size_t j = 0; j < block; j += 8) {
-            const Pair p0 = pair(j), p1 = pair(j + 2), p2 = pair(j + 4), p3 = pair(j + 6);
-            low0 = p0 < low0 ? p0 : low0;
-            low1 = p1 < low1 ? p1 : low1;
-            low2 = p2 < low2 ? p2 : low2;
-            low3 = p3 < low3 ? p3 : low3;
+        return a.key < b.key || (a.key == b.key && a.rank < b.rank);
+    }
+    [[gnu::always_inline]] static bool after(const Entry& a, const Entry& b) { return before(b, a); }
+
+    std::uint64_t bucket_of(std::uint64_t key) const { return key >> shift_; }
+
+    // What an entry read tells: its point's key, if it still holds it (0);
+    // the entry moved on to the point's longer length (1); or dropped, for
+    // a removed point or one whose length fell and has a newer entry (2).
+    int settle(Entry& e)
+    {
+        const std::uint64_t now = keys_[e.rank];
+        if (now == e.key) return 0;
+        if (now > e.key) {
+            e.key = now;
+            return 1;
         }
-        low0 = low1 < low0 ? low1 : low0;
-        low2 = low3 < low2 ? low3 : low2;
-        low0 = low2 < low0 ? low2 : low0;
-        const double low = low0[1] < low0[0] ? low0[1] : low0[0];
-        for (std::size_t j = 0; j < block; ++j)
-            if (block_keys[j] == low) return {low, static_cast<std::uint32_t>(b * block + j)};
-        return {inf, RankedKey::none};
+        --stored_;
+        return 2;
     }
 
-    static std::vector<RankedKey> block_minima(std::span<const double> keys)
+    // An entry into the heap, a list or the far entries, by its bucket.
+    [[gnu::always_inline]] void place(const Entry& e)
     {
-        std::vector<RankedKey> minima(keys.size() / block);
-        for (std::size_t b = 0; b < minima.size(); ++b) minima[b] = shortest_in(keys, b);
-        return minima;
-    }
-
-    void mark(std::size_t b)
-    {
-        if (marked_[b] != 0) return;
-        marked_[b] = 1;
-        dirty_.push_back(b);
-    }
-
-    void refresh(std::size_t b)
-    {
-        const RankedKey shortest = shortest_in(keys_, b);
-        if (shortest.rank == RankedKey::none) {
-            heap_.erase(b);
-            return;
+        const std::uint64_t b = bucket_of(e.key);
+        if (b > bucket_ && b < limit_) [[likely]] {
+            const std::size_t slot = b & (window_ - 1);
+            lists_[slot].push_back(e);
+            occupied_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        } else {
+            place_elsewhere(e, b);
         }
-        const RankedKey held = heap_.entry(b);
-        if (shortest.rank != held.rank || !(shortest.key == held.key)) heap_.set(b, shortest);
     }
 
-    // The length by rank, NaN once removed; the blocks by their shortest
-    // points; the blocks to rescan before the next choice.
-    std::vector<double, util::LargeAllocator<double>> keys_;
-    IndexedHeap heap_;
-    std::vector<std::uint8_t> marked_;  // by block: listed in dirty_
-    std::vector<std::size_t> dirty_;
+    [[gnu::noinline]] void place_elsewhere(const Entry& e, std::uint64_t b)
+    {
+        if (b <= bucket_) {
+            extra_.push_back(e);
+            std::push_heap(extra_.begin(), extra_.end(), [](const Entry& a, const Entry& b) { return after(a, b); });
+        } else {
+            far_.push_back(e);
+        }
+    }
+
+    // The first remaining point by the rule (there is one: some remaining
+    // point has a length that is not NaN).
+    Entry first()
+    {
+        for (;;) {
+            while (run_at_ < run_.size()) {
+                Entry& e = run_[run_at_];
+                const int s = settle(e);
+                if (s == 0) break;
+                ++run_at_;
+                if (s == 1) place(e);
+            }
+            while (!extra_.empty()) {
+                Entry e = extra_.front();
+                const int s = settle(e);
+                if (s == 0) break;
+                std::pop_heap(extra_.begin(), extra_.end(), [](const Entry& a, const Entry& b) { return after(a, b); });
+                extra_.pop_back();
+                if (s == 1) place(e);
+            }
+            const bool in_run = run_at_ < run_.size();
+            if (!extra_.empty() && (!in_run || before(extra_.front(), run_[run_at_])))
+                return extra_.front();
+            if (in_run) return run_[run_at_];
+            if (!advance()) return {gone, no_entry};
+        }
+    }
+
+    // The next occupied list becomes the bucket read, sorted; when none is
+    // left, the window moves to the far entries. False when no entry is left.
+    bool advance()
+    {
+        run_.clear();
+        run_at_ = 0;
+        const std::size_t words = occupied_.size();
+        const std::size_t start = (bucket_ + 1) & (window_ - 1);
+        for (std::size_t k = 0; k <= words; ++k) {
+            const std::size_t w = (start / 64 + k) % words;
+            std::uint64_t bits = occupied_[w];
+            if (k == 0) bits &= ~std::uint64_t{0} << (start % 64);
+            if (k == words) bits &= (std::uint64_t{1} << (start % 64)) - 1;
+            if (bits == 0) continue;
+            const std::size_t slot = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            occupied_[w] &= ~(std::uint64_t{1} << (slot % 64));
+            bucket_ += 1 + ((slot - start) & (window_ - 1));
+            std::vector<Entry>& list = lists_[slot];
+            for (Entry& e : list) take(e);
+            list.clear();
+            sort_run();
+            return true;
+        }
+        return rebase();
+    }
+
+    void sort_run()
+    {
+        std::sort(run_.begin(), run_.end(),
+                  [](const Entry& a, const Entry& b) { return before(a, b); });
+    }
+
+    // An entry met as its bucket becomes the one read: into the run, or on.
+    void take(Entry& e)
+    {
+        const int s = settle(e);
+        if (s == 2) return;
+        if (bucket_of(e.key) == bucket_) {
+            run_.push_back(e);
+        } else {
+            place(e);
+        }
+    }
+
+    // The window starts at the bucket of the shortest far entry: the
+    // entries of that bucket go to the run, those within the window to
+    // their lists, the rest stay far. Every far entry lies at or past
+    // limit_, every list's before it, so that the lists are read in order
+    // before any far entry; the window's end stays where it was set as the
+    // bucket read moves on, until the lists run out and it is set again.
+    bool rebase()
+    {
+        if (far_.empty()) return false;
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+        for (const Entry& e : far_) lowest = std::min(lowest, e.key);
+        bucket_ = bucket_of(lowest);
+        limit_ = bucket_ + window_;
+        std::vector<Entry> far;
+        far.swap(far_);
+        far_.reserve(far.size());
+        for (Entry& e : far) take(e);
+        sort_run();
+        return true;
+    }
+
+    // Drops every entry that would be dropped when read, once they come to
+    // outnumber the points (only falling lengths leave them before then).
+    void compact()
+    {
+        const auto dropped = [this](const Entry& e) { return keys_[e.rank] < e.key; };
+        std::size_t total = 0;
+        for (std::vector<Entry>& list : lists_) {
+            std::erase_if(list, dropped);
+            total += list.size();
+        }
+        std::erase_if(far_, dropped);
+        std::erase_if(extra_, dropped);
+        std::make_heap(extra_.begin(), extra_.end(), after);
+        run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_at_));
+        run_at_ = 0;
+        std::erase_if(run_, dropped);
+        stored_ = total + far_.size() + extra_.size() + run_.size();
+    }
+
+    std::vector<std::uint64_t, util::LargeAllocator<std::uint64_t>> keys_;  // by rank
+    std::size_t window_;  // lists, a power of two
+    unsigned shift_;      // a key's bucket: its bits but the last shift_
+    std::vector<std::vector<Entry>> lists_;  // the buckets ahead, by bucket mod window_
+    std::vector<std::uint64_t> occupied_;    // a bit per list: not empty
+    std::vector<Entry> far_;                 // at or past limit_
+    std::vector<Entry> run_;                 // the bucket read, sorted, from run_at_ on
+    std::size_t run_at_ = 0;
+    std::vector<Entry> extra_;  // a heap: entries placed at or before the bucket read
+    std::uint64_t bucket_ = 0;  // the bucket read
+    std::uint64_t limit_ = 0;   // the first bucket of the far entries
+    std::size_t stored_ = 0;    // entries held, counting those to be dropped
+    std::size_t live_ = 0;      // remaining points with a length that is not NaN
     std::size_t nan_count_ = 0;
 };
 
