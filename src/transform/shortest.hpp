@@ -43,8 +43,8 @@ class ShortestFirst {
 public:
     explicit ShortestFirst(std::span<const double> lengths)
         : keys_(lengths.size()),
-          window_(std::clamp<std::size_t>(std::bit_ceil(lengths.size() / 16 + 1), 256, 4096)),
-          shift_(52 - static_cast<unsigned>(std::countr_zero(window_))),
+          window_(std::clamp<std::size_t>(std::bit_ceil(lengths.size() / 32 + 1), 256, 2048)),
+          shift_(53 - static_cast<unsigned>(std::countr_zero(window_))),
           lists_(window_),
           occupied_(window_ / 64, 0)
     {
