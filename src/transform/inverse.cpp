@@ -92,25 +92,24 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
     // The ranks each step reaches, its removed point's first, looked up in one
     // pass before the steps: the lookups land anywhere in the grid but need
     // not wait for one another, and each step then knows where the next one's
-    // points lie and asks for them ahead.
+    // points lie and asks for them ahead. Every step has room for the most
+    // neighbours a line can name, the room it does not use holding its
+    // removed point's rank again, so that step s's ranks start at s·stride.
     const std::size_t most_nbrs =
         lifted.shape.row_length >= 5 ? (lifted.shape.row_length - 5) / 3 : 0;
-    util::UnfilledVector<std::uint32_t> step_ranks(n_steps * (most_nbrs + 1));
-    util::UnfilledVector<std::size_t> step_start(n_steps + 1);
-    std::size_t filled = 0;
+    const std::size_t stride = most_nbrs + 1;
+    util::UnfilledVector<std::uint32_t> step_ranks(n_steps * stride);
     for (std::size_t step = 0; step < n_steps; ++step) {
         host::poll_interrupt(step);
         const record::Line line(lifted.lca, lifted.shape.row_length,
                                 lifted.shape.n_lines - 1 - step);
         const std::size_t n = line.n_nbrs();
-        std::uint32_t* ranks = step_ranks.data() + filled;
-        step_start[step] = filled;
+        std::uint32_t* ranks = step_ranks.data() + step * stride;
         ranks[0] = static_cast<std::uint32_t>(rank_of(line.removed()));
         for (std::size_t j = 0; j < n; ++j)
             ranks[1 + j] = static_cast<std::uint32_t>(rank_of(line.nbr(j)));
-        filled += n + 1;
+        for (std::size_t j = n + 1; j < stride; ++j) ranks[j] = ranks[0];
     }
-    step_start[n_steps] = filled;
 
     // The list only grows, so a point goes back first (last) exactly when its
     // rank is below (above) every rank present.
@@ -129,11 +128,11 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         host::poll_interrupt(step);
         const std::size_t index = lifted.shape.n_lines - 1 - step;
         const record::Line line(lifted.lca, lifted.shape.row_length, index);
-        const std::uint32_t* ranks = step_ranks.data() + step_start[step];
-        if (step + prefetch_distance < n_steps)
-            for (std::size_t k = step_start[step + prefetch_distance];
-                 k < step_start[step + prefetch_distance + 1]; ++k)
-                __builtin_prefetch(points.data() + step_ranks[k]);
+        const std::uint32_t* ranks = step_ranks.data() + step * stride;
+        if (step + prefetch_distance < n_steps) {
+            const std::uint32_t* ahead = ranks + prefetch_distance * stride;
+            for (std::size_t k = 0; k < stride; ++k) __builtin_prefetch(points.data() + ahead[k]);
+        }
         const std::size_t r = ranks[0];
         const std::size_t n = line.n_nbrs();
 

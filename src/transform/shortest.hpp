@@ -48,8 +48,8 @@ public:
           lists_(window_),
           occupied_(window_ / 64, 0)
     {
-        far_.reserve(lengths.size());
-        for (std::vector<Entry>& list : lists_) list.reserve(lengths.size() / window_ + 4);
+        for (std::vector<Entry>& list : lists_) list.reserve(16);
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
         for (std::size_t r = 0; r < lengths.size(); ++r) {
             if (std::isnan(lengths[r])) {
                 keys_[r] = gone;
@@ -57,10 +57,24 @@ public:
                 continue;
             }
             keys_[r] = ordered(lengths[r]);
-            far_.push_back({keys_[r], static_cast<std::uint32_t>(r)});
+            lowest = std::min(lowest, keys_[r]);
+            ++live_;
         }
-        stored_ = live_ = far_.size();
-        rebase();
+        stored_ = live_;
+        start_window(lowest);
+        for (std::size_t r = 0; r < lengths.size(); ++r)
+            if (keys_[r] != gone) {
+                const Entry e{keys_[r], static_cast<std::uint32_t>(r)};
+                const std::uint64_t b = bucket_of(e.key);
+                if (b == bucket_) {
+                    run_.push_back(e);
+                } else if (b < limit_) {
+                    to_list(e, b);
+                } else {
+                    far_.push_back(e);
+                }
+            }
+        sort_run();
     }
 
     std::size_t next(const RemainingGrid& grid)
@@ -169,12 +183,23 @@ private:
     {
         const std::uint64_t b = bucket_of(e.key);
         if (b > bucket_ && b < limit_) [[likely]] {
-            const std::size_t slot = b & (window_ - 1);
-            lists_[slot].push_back(e);
-            occupied_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+            to_list(e, b);
         } else {
             place_elsewhere(e, b);
         }
+    }
+
+    void to_list(const Entry& e, std::uint64_t b)
+    {
+        const std::size_t slot = b & (window_ - 1);
+        lists_[slot].push_back(e);
+        occupied_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
+
+    void start_window(std::uint64_t lowest)
+    {
+        bucket_ = bucket_of(lowest);
+        limit_ = bucket_ + window_;
     }
 
     [[gnu::noinline]] void place_elsewhere(const Entry& e, std::uint64_t b)
@@ -233,7 +258,7 @@ private:
             occupied_[w] &= ~(std::uint64_t{1} << (slot % 64));
             bucket_ += 1 + ((slot - start) & (window_ - 1));
             std::vector<Entry>& list = lists_[slot];
-            for (Entry& e : list) take(e);
+            take_all(list);
             list.clear();
             sort_run();
             return true;
@@ -245,6 +270,19 @@ private:
     {
         std::sort(run_.begin(), run_.end(),
                   [](const Entry& a, const Entry& b) { return before(a, b); });
+    }
+
+    // The entries of a list, their keys asked for a few entries ahead: the
+    // ranks of a list lie anywhere in the grid.
+    void take_all(std::span<Entry> list)
+    {
+        constexpr std::size_t ahead = 8;
+        const std::size_t size = list.size();
+        for (std::size_t i = 0; i < std::min(ahead, size); ++i) prefetch(list[i].rank);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i + ahead < size) prefetch(list[i + ahead].rank);
+            take(list[i]);
+        }
     }
 
     // An entry met as its bucket becomes the one read: into the run, or on.
@@ -270,12 +308,25 @@ private:
         if (far_.empty()) return false;
         std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
         for (const Entry& e : far_) lowest = std::min(lowest, e.key);
-        bucket_ = bucket_of(lowest);
-        limit_ = bucket_ + window_;
-        std::vector<Entry> far;
-        far.swap(far_);
-        far_.reserve(far.size());
-        for (Entry& e : far) take(e);
+        start_window(lowest);
+        // In place: what stays far moves down over what has been read.
+        constexpr std::size_t ahead = 8;
+        const std::size_t size = far_.size();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i + ahead < size) prefetch(far_[i + ahead].rank);
+            Entry e = far_[i];
+            if (settle(e) == 2) continue;
+            const std::uint64_t b = bucket_of(e.key);
+            if (b == bucket_) {
+                run_.push_back(e);
+            } else if (b < limit_) {
+                to_list(e, b);
+            } else {
+                far_[kept++] = e;
+            }
+        }
+        far_.resize(kept);
         sort_run();
         return true;
     }
