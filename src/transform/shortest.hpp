@@ -18,21 +18,21 @@ namespace varkel::transform::detail {
 
 // The shortest-first order over grid ranks as a bucket queue on the
 // lengths' leading bits. A length's bits, read as an unsigned integer that
-// orders as the lengths do, fall into a bucket by their leading bits (a
-// bucket spans a 4 096th of a power of two on large grids). The bucket of
-// the shortest lengths is sorted whole by (length, rank) and read in that
-// order; the buckets ahead are unsorted lists, and a small heap beside the
+// orders as the lengths do, fall into a bucket by their leading bits (on
+// large grids a bucket spans a 1 024th of a power of two). The bucket of the
+// shortest lengths is sorted whole by (length, rank) and read in that order;
+// the buckets ahead are unsorted lists of ranks, and a small heap beside the
 // bucket read takes what comes to it, or before it, while it is read.
 //
-// Each remaining point has an entry whose key is at most its length (with
-// its rank, at most its place in the order), so that an entry read first
-// whose point still has its key is the first point by the rule. A step
-// changes only the lengths next to the removed point, and they grow: a
-// length that grows just has its key changed, and its entry, now too
-// short, is moved on to the bucket of the length it has then only when it
-// is read, so that a point that grows several times before it is read is
-// moved once. A length that falls gets a new entry at once; the entry it
-// leaves is dropped when read, as are the entries of removed points.
+// Each remaining point has an entry in its bucket or in one before it, so
+// that the first entry read whose point still has the length it was sorted
+// by is the first point by the rule. A step changes only the lengths next to
+// the removed point, and they grow: a length that grows just has its key
+// changed, and its entry, now in too early a bucket, is moved on to the
+// bucket of the length it has then only when it is read, so that a point
+// that grows several times before it is read is moved once. A length that
+// falls gets a new entry at once; an entry read in a bucket past its point's
+// is such a leftover, and is dropped, as are the entries of removed points.
 //
 // A NaN length has no place in the (length, rank) order (the first-minimum
 // rule lets a NaN win and then lose to whatever follows it), so NaN lengths
@@ -48,7 +48,6 @@ public:
           lists_(window_),
           occupied_(window_ / 64, 0)
     {
-        for (std::vector<Entry>& list : lists_) list.reserve(16);
         std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
         for (std::size_t r = 0; r < lengths.size(); ++r) {
             if (std::isnan(lengths[r])) {
@@ -63,17 +62,7 @@ public:
         stored_ = live_;
         start_window(lowest);
         for (std::size_t r = 0; r < lengths.size(); ++r)
-            if (keys_[r] != gone) {
-                const Entry e{keys_[r], static_cast<std::uint32_t>(r)};
-                const std::uint64_t b = bucket_of(e.key);
-                if (b == bucket_) {
-                    run_.push_back(e);
-                } else if (b < limit_) {
-                    to_list(e, b);
-                } else {
-                    far_.push_back(e);
-                }
-            }
+            if (keys_[r] != gone) sort_in(static_cast<std::uint32_t>(r), keys_[r]);
         sort_run();
     }
 
@@ -120,7 +109,7 @@ public:
         keys_[rank] = now;
         if (now < held) {
             ++stored_;
-            place({now, static_cast<std::uint32_t>(rank)});
+            place(static_cast<std::uint32_t>(rank), now);
             if (stored_ > 2 * live_ + 4096) compact();
         }
     }
@@ -149,7 +138,8 @@ private:
     }
 
     // A key and its rank, ordered as the first-minimum rule orders points:
-    // by length, then the leftmost.
+    // by length, then the leftmost. The run and the heap hold these, the
+    // lists and the far entries ranks alone.
     static constexpr std::uint32_t no_entry = 0xffffffff;
     struct Entry {
         std::uint64_t key;
@@ -159,41 +149,58 @@ private:
     {
         return a.key < b.key || (a.key == b.key && a.rank < b.rank);
     }
-    [[gnu::always_inline]] static bool after(const Entry& a, const Entry& b) { return before(b, a); }
+    struct After {
+        bool operator()(const Entry& a, const Entry& b) const { return before(b, a); }
+    };
 
     std::uint64_t bucket_of(std::uint64_t key) const { return key >> shift_; }
 
-    // What an entry read tells: its point's key, if it still holds it (0);
-    // the entry moved on to the point's longer length (1); or dropped, for
-    // a removed point or one whose length fell and has a newer entry (2).
-    int settle(Entry& e)
+    // The entry of `rank`, whose key is `key`, into the heap, a list or the
+    // far entries, by its bucket.
+    [[gnu::always_inline]] void place(std::uint32_t rank, std::uint64_t key)
     {
-        const std::uint64_t now = keys_[e.rank];
-        if (now == e.key) return 0;
-        if (now > e.key) {
-            e.key = now;
-            return 1;
-        }
-        --stored_;
-        return 2;
-    }
-
-    // An entry into the heap, a list or the far entries, by its bucket.
-    [[gnu::always_inline]] void place(const Entry& e)
-    {
-        const std::uint64_t b = bucket_of(e.key);
+        const std::uint64_t b = bucket_of(key);
         if (b > bucket_ && b < limit_) [[likely]] {
-            to_list(e, b);
+            to_list(rank, b);
         } else {
-            place_elsewhere(e, b);
+            place_elsewhere(rank, key, b);
         }
     }
 
-    void to_list(const Entry& e, std::uint64_t b)
+    [[gnu::noinline]] void place_elsewhere(std::uint32_t rank, std::uint64_t key, std::uint64_t b)
+    {
+        if (b <= bucket_) {
+            extra_.push_back({key, rank});
+            std::push_heap(extra_.begin(), extra_.end(), After{});
+        } else {
+            far_.push_back(rank);
+            far_lowest_ = std::min(far_lowest_, key);
+        }
+    }
+
+    void to_list(std::uint32_t rank, std::uint64_t b)
     {
         const std::size_t slot = b & (window_ - 1);
-        lists_[slot].push_back(e);
+        lists_[slot].push_back(rank);
         occupied_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
+
+    // An entry met as the bucket read moves to it, with its point's key: into
+    // the run, on to a later bucket, or dropped (a removed point, or a
+    // leftover of a length that fell).
+    [[gnu::always_inline]] void sort_in(std::uint32_t rank, std::uint64_t key)
+    {
+        const std::uint64_t b = bucket_of(key);
+        if (b == bucket_) {
+            run_.push_back({key, rank});
+        } else if (b > bucket_ && b < limit_) {
+            to_list(rank, b);
+        } else if (b > bucket_) {
+            far_.push_back(rank);
+            far_lowest_ = std::min(far_lowest_, key);
+        } else {
+            --stored_;  // gone is in bucket 0, before every bucket read
+        }
     }
 
     void start_window(std::uint64_t lowest)
@@ -202,35 +209,41 @@ private:
         limit_ = bucket_ + window_;
     }
 
-    [[gnu::noinline]] void place_elsewhere(const Entry& e, std::uint64_t b)
+    void sort_run()
     {
-        if (b <= bucket_) {
-            extra_.push_back(e);
-            std::push_heap(extra_.begin(), extra_.end(), [](const Entry& a, const Entry& b) { return after(a, b); });
-        } else {
-            far_.push_back(e);
-        }
+        std::sort(run_.begin(), run_.end(),
+                  [](const Entry& a, const Entry& b) { return before(a, b); });
     }
 
     // The first remaining point by the rule (there is one: some remaining
-    // point has a length that is not NaN).
+    // point has a length that is not NaN). An entry of the run or the heap
+    // whose point has grown is moved on, one whose point has fallen or gone
+    // is dropped.
     Entry first()
     {
         for (;;) {
             while (run_at_ < run_.size()) {
-                Entry& e = run_[run_at_];
-                const int s = settle(e);
-                if (s == 0) break;
+                const Entry e = run_[run_at_];
+                const std::uint64_t now = keys_[e.rank];
+                if (now == e.key) break;
                 ++run_at_;
-                if (s == 1) place(e);
+                if (now > e.key) {
+                    place(e.rank, now);
+                } else {
+                    --stored_;
+                }
             }
             while (!extra_.empty()) {
-                Entry e = extra_.front();
-                const int s = settle(e);
-                if (s == 0) break;
-                std::pop_heap(extra_.begin(), extra_.end(), [](const Entry& a, const Entry& b) { return after(a, b); });
+                const Entry e = extra_.front();
+                const std::uint64_t now = keys_[e.rank];
+                if (now == e.key) break;
+                std::pop_heap(extra_.begin(), extra_.end(), After{});
                 extra_.pop_back();
-                if (s == 1) place(e);
+                if (now > e.key) {
+                    place(e.rank, now);
+                } else {
+                    --stored_;
+                }
             }
             const bool in_run = run_at_ < run_.size();
             if (!extra_.empty() && (!in_run || before(extra_.front(), run_[run_at_])))
@@ -257,8 +270,8 @@ private:
             const std::size_t slot = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             occupied_[w] &= ~(std::uint64_t{1} << (slot % 64));
             bucket_ += 1 + ((slot - start) & (window_ - 1));
-            std::vector<Entry>& list = lists_[slot];
-            take_all(list);
+            std::vector<std::uint32_t>& list = lists_[slot];
+            sort_all_in(list);
             list.clear();
             sort_run();
             return true;
@@ -266,97 +279,85 @@ private:
         return rebase();
     }
 
-    void sort_run()
-    {
-        std::sort(run_.begin(), run_.end(),
-                  [](const Entry& a, const Entry& b) { return before(a, b); });
-    }
-
-    // The entries of a list, their keys asked for a few entries ahead: the
-    // ranks of a list lie anywhere in the grid.
-    void take_all(std::span<Entry> list)
+    // The entries of a list or of the far ones, their keys asked for a few
+    // entries ahead: the ranks lie anywhere in the grid. Entries put back
+    // far go on over those read, in place.
+    template <class Ranks>
+    void sort_all_in(Ranks& ranks)
     {
         constexpr std::size_t ahead = 8;
-        const std::size_t size = list.size();
-        for (std::size_t i = 0; i < std::min(ahead, size); ++i) prefetch(list[i].rank);
+        const std::size_t size = ranks.size();
+        for (std::size_t i = 0; i < std::min(ahead, size); ++i) prefetch(ranks[i]);
         for (std::size_t i = 0; i < size; ++i) {
-            if (i + ahead < size) prefetch(list[i + ahead].rank);
-            take(list[i]);
+            if (i + ahead < size) prefetch(ranks[i + ahead]);
+            const std::uint32_t rank = ranks[i];
+            sort_in(rank, keys_[rank]);
         }
     }
 
-    // An entry met as its bucket becomes the one read: into the run, or on.
-    void take(Entry& e)
-    {
-        const int s = settle(e);
-        if (s == 2) return;
-        if (bucket_of(e.key) == bucket_) {
-            run_.push_back(e);
-        } else {
-            place(e);
-        }
-    }
-
-    // The window starts at the bucket of the shortest far entry: the
-    // entries of that bucket go to the run, those within the window to
-    // their lists, the rest stay far. Every far entry lies at or past
-    // limit_, every list's before it, so that the lists are read in order
-    // before any far entry; the window's end stays where it was set as the
-    // bucket read moves on, until the lists run out and it is set again.
+    // The window starts at the bucket of the shortest far entry (at most
+    // the shortest far length: far lengths only grew since, or fell and have
+    // newer entries): the entries of that bucket go to the run, those within
+    // the window to their lists, the rest stay far. Every far entry lies at
+    // or past limit_, every list's before it, so that the lists are read in
+    // order before any far entry; the window's end stays where it was set as
+    // the bucket read moves on, until the lists run out and it is set again.
     bool rebase()
     {
         if (far_.empty()) return false;
-        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
-        for (const Entry& e : far_) lowest = std::min(lowest, e.key);
-        start_window(lowest);
-        // In place: what stays far moves down over what has been read.
-        constexpr std::size_t ahead = 8;
-        const std::size_t size = far_.size();
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            if (i + ahead < size) prefetch(far_[i + ahead].rank);
-            Entry e = far_[i];
-            if (settle(e) == 2) continue;
-            const std::uint64_t b = bucket_of(e.key);
-            if (b == bucket_) {
-                run_.push_back(e);
-            } else if (b < limit_) {
-                to_list(e, b);
-            } else {
-                far_[kept++] = e;
-            }
-        }
-        far_.resize(kept);
+        start_window(far_lowest_);
+        far_lowest_ = std::numeric_limits<std::uint64_t>::max();
+        std::vector<std::uint32_t> far;
+        far.swap(far_);
+        sort_all_in(far);
         sort_run();
         return true;
     }
 
-    // Drops every entry that would be dropped when read, once they come to
-    // outnumber the points (only falling lengths leave them before then).
+    // Drops every entry that would be dropped when read, and all but one
+    // of each point's, once they come to outnumber the points (only falling
+    // lengths leave them before then). The point's one entry goes where its
+    // key now falls.
     void compact()
     {
-        const auto dropped = [this](const Entry& e) { return keys_[e.rank] < e.key; };
-        std::size_t total = 0;
-        for (std::vector<Entry>& list : lists_) {
-            std::erase_if(list, dropped);
-            total += list.size();
+        std::vector<std::uint32_t> ranks;
+        ranks.reserve(live_);
+        std::vector<std::uint8_t> seen(keys_.size(), 0);
+        const auto keep = [&](std::uint32_t rank) {
+            if (keys_[rank] == gone || seen[rank] != 0) return;
+            seen[rank] = 1;
+            ranks.push_back(rank);
+        };
+        for (std::size_t j = run_at_; j < run_.size(); ++j) keep(run_[j].rank);
+        for (const Entry& e : extra_) keep(e.rank);
+        for (std::vector<std::uint32_t>& list : lists_) {
+            for (std::uint32_t rank : list) keep(rank);
+            list.clear();
         }
-        std::erase_if(far_, dropped);
-        std::erase_if(extra_, dropped);
-        std::make_heap(extra_.begin(), extra_.end(), after);
-        run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_at_));
+        for (std::uint32_t rank : far_) keep(rank);
+        std::ranges::fill(occupied_, 0);
+        run_.clear();
         run_at_ = 0;
-        std::erase_if(run_, dropped);
-        stored_ = total + far_.size() + extra_.size() + run_.size();
+        extra_.clear();
+        far_.clear();
+        far_lowest_ = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+        for (std::uint32_t rank : ranks) lowest = std::min(lowest, keys_[rank]);
+        stored_ = ranks.size();
+        if (ranks.empty()) return;
+        start_window(lowest);
+        for (std::uint32_t rank : ranks) sort_in(rank, keys_[rank]);
+        sort_run();
     }
 
     std::vector<std::uint64_t, util::LargeAllocator<std::uint64_t>> keys_;  // by rank
     std::size_t window_;  // lists, a power of two
     unsigned shift_;      // a key's bucket: its bits but the last shift_
-    std::vector<std::vector<Entry>> lists_;  // the buckets ahead, by bucket mod window_
-    std::vector<std::uint64_t> occupied_;    // a bit per list: not empty
-    std::vector<Entry> far_;                 // at or past limit_
-    std::vector<Entry> run_;                 // the bucket read, sorted, from run_at_ on
+    std::vector<std::vector<std::uint32_t>> lists_;  // the buckets ahead, by bucket mod window_
+    std::vector<std::uint64_t> occupied_;            // a bit per list: not empty
+    std::vector<std::uint32_t> far_;                 // at or past limit_
+    std::uint64_t far_lowest_ = std::numeric_limits<std::uint64_t>::max();  // at most their keys
+    std::vector<Entry> run_;  // the bucket read, sorted, from run_at_ on
     std::size_t run_at_ = 0;
     std::vector<Entry> extra_;  // a heap: entries placed at or before the bucket read
     std::uint64_t bucket_ = 0;  // the bucket read

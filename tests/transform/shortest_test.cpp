@@ -1,5 +1,5 @@
 // The shortest-first queue against the first-minimum rule it stands for, on
-// grids of many blocks of ranks, through removals and length changes.
+// grids of many buckets of lengths, through removals and length changes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,17 +33,29 @@ struct Case {
     int distinct_lengths;  // lengths drawn from this many values, so that many tie
     double nan_chance;     // of a changed length turning NaN
     int far_changes;       // lengths changed anywhere in the grid at each step
+    int octaves = 0;       // when not 0, lengths ±2^u, u uniform over (−octaves, octaves)
+    bool grow = false;     // a change adds up to the length again, as a step's do
 };
 
-// The queue's blocks hold 16 ranks. 1 287 points: 80 whole blocks and a
-// part block; 32 and 64 exactly two and four blocks; 3 000 with changes far
-// from the removed point at every step, which fall below, equal and rise
-// above the shortest of blocks that no removal touches.
+// Lengths that tie, in one bucket and in many; changes far from the removed
+// point at every step, which fall below, equal and rise above the shortest
+// length, so that entries are left behind and the queue compacts them
+// (3 000 and 2 000 points); lengths over sixty powers of two, either sign,
+// which lie past the queue's window of buckets and move it many times;
+// lengths that only grow, as a step's do, so that entries move on to later
+// buckets as they are read, the queue's usual path.
 const Case cases[] = {
-    {"ties across eighty blocks", 1287, 3, 0.0, 0}, {"distinct lengths", 1287, 0, 0.0, 0},
-    {"four whole blocks", 64, 2, 0.0, 1},           {"changes anywhere", 3000, 5, 0.0, 3},
-    {"signed zeros and NaN", 700, 2, 0.002, 1},     {"two whole blocks", 32, 2, 0.0, 2},
+    {"ties across many buckets", 1287, 3, 0.0, 0},
+    {"distinct lengths", 1287, 0, 0.0, 0},
+    {"few points", 64, 2, 0.0, 1},
+    {"changes anywhere", 3000, 5, 0.0, 3},
+    {"signed zeros and NaN", 700, 2, 0.002, 1},
+    {"fewer points", 32, 2, 0.0, 2},
     {"distinct lengths, changes anywhere", 2000, 0, 0.0, 2},
+    {"sixty powers of two, either sign", 3000, 0, 0.0, 1, 30},
+    {"growing lengths", 5000, 0, 0.0, 0, 0, true},
+    {"growing ties", 4096, 1, 0.0, 1, 0, true},
+    {"growing over sixty powers of two", 3000, 0, 0.0, 2, 30, true},
 };
 
 class Queue : public ::testing::TestWithParam<Case> {};
@@ -53,6 +65,10 @@ TEST_P(Queue, ChoosesAsTheFirstMinimumRule)
     const Case& c = GetParam();
     std::mt19937_64 random(c.n);
     auto draw = [&]() -> double {
+        if (c.octaves > 0) {
+            const double u = std::uniform_real_distribution<double>(-c.octaves, c.octaves)(random);
+            return (random() % 4 == 0 ? -1.0 : 1.0) * std::exp2(u);
+        }
         if (c.distinct_lengths == 0)
             return std::uniform_real_distribution<double>(0.5, 1.5)(random);
         const int k = static_cast<int>(random() % c.distinct_lengths);
@@ -71,7 +87,17 @@ TEST_P(Queue, ChoosesAsTheFirstMinimumRule)
     ShortestFirst queue(lengths);
     auto change = [&](std::size_t rank) {
         const bool nan = std::uniform_real_distribution<double>(0, 1)(random) < c.nan_chance;
-        grid.length(rank) = nan ? std::numeric_limits<double>::quiet_NaN() : draw();
+        double& length = grid.length(rank);
+        if (nan) {
+            length = std::numeric_limits<double>::quiet_NaN();
+        } else if (c.grow) {
+            // Grown by a share of a length of its order, as a removed
+            // neighbour's hands on; ties stay ties when the share is whole.
+            const double share = c.distinct_lengths > 0 ? 1.0 : std::uniform_real_distribution<double>(0, 1)(random);
+            length = length + share * std::abs(length);
+        } else {
+            length = draw();
+        }
         queue.changed(rank, grid.length(rank));
     };
 
