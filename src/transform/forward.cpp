@@ -172,7 +172,7 @@ private:
         window.gather(grid_, r, reach_, source.may_change());
         const Codes used =
             lift(window, settings_, window.x(), window.coeffs(), 0, m, ws_, result_.record);
-        window.scatter(grid_);
+        window.scatter(grid_, ws_.nbrs.slots);
         const std::size_t n = ws_.nbrs.size();
         const std::size_t* slots = ws_.nbrs.slots.data();
         std::size_t* ranks = ws_.nbr_ranks.data();

@@ -125,42 +125,47 @@ public:
     }
 
     // `also(rank)` runs for every rank around the removed one, as it is met.
+    // Each rank's values are copied as it is met, in the walk of the links.
     template <class Also>
     void gather(const RemainingGrid& grid, std::size_t removed, std::size_t reach, Also also)
     {
         std::size_t* const ranks = ranks_.data();
-        std::size_t size = 0;
-        ranks[size++] = removed;
+        double* const x = x_.data();
+        double* const coeffs = coeffs_.data();
+        double* const lengths = lengths_.data();
+        const auto take = [&](std::size_t s, std::size_t r) {
+            ranks[s] = r;
+            x[s] = grid.x(r);
+            coeffs[s] = grid.coeff(r);
+            lengths[s] = grid.length(r);
+        };
+        take(0, removed);
+        std::size_t size = 1;
         for (std::size_t r = grid.previous(removed); r != no_rank && size <= reach;
              r = grid.previous(r)) {
             also(r);
-            ranks[size++] = r;
+            take(size++, r);
         }
         const std::size_t left = size - 1;
         for (std::size_t r = grid.next(removed); r != no_rank && size <= left + reach;
              r = grid.next(r)) {
             also(r);
-            ranks[size++] = r;
+            take(size++, r);
         }
         left_ = left;
         right_ = size - 1 - left;
         size_ = size;
-        double* const x = x_.data();
-        double* const coeffs = coeffs_.data();
-        double* const lengths = lengths_.data();
-        for (std::size_t s = 0; s < size; ++s) {
-            x[s] = grid.x(ranks[s]);
-            coeffs[s] = grid.coeff(ranks[s]);
-            lengths[s] = grid.length(ranks[s]);
-        }
     }
 
-    void scatter(RemainingGrid& grid) const
+    // Writes back what a step changes: the removed point's coefficient and
+    // the coefficients and lengths of its neighbours, at `slots`.
+    void scatter(RemainingGrid& grid, std::span<const std::size_t> slots) const
     {
         const std::size_t* const ranks = ranks_.data();
         const double* const coeffs = coeffs_.data();
         const double* const lengths = lengths_.data();
-        for (std::size_t s = 0, size = size_; s < size; ++s) {
+        grid.coeff(ranks[0]) = coeffs[0];
+        for (const std::size_t s : slots) {
             grid.coeff(ranks[s]) = coeffs[s];
             grid.length(ranks[s]) = lengths[s];
         }
