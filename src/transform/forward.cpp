@@ -1,6 +1,7 @@
 #include "transform/forward.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "host/host.hpp"
@@ -39,15 +40,23 @@ struct StepState {
     std::vector<double> neighbourhood_weights;  // the adaptive neighbourhood's
     std::span<double> line, weights, update_coeffs;
     std::vector<std::size_t> nbr_ranks;  // the first nbrs.size() hold the neighbours' ranks
+    // The window's counts the symmetric selection in nbrs was made for; none
+    // while something else chose nbrs.
+    std::pair<std::size_t, std::size_t> symmetric_shape{no_rank, no_rank};
 };
 
 // The symmetric selection of lifting::choose_neighbours read off the
 // window's counts: up to k points on each side, in ascending grid order, or
 // the one adjacent point when the removed point is first or last. The
-// window's slots are its points.
-void symmetric_neighbours(const Window& window, std::size_t k, lifting::Neighbours& out)
+// window's slots are its points, so the selection depends on the two counts
+// alone: `shape` holds those `out` was made for, and when they are the same
+// again (nearly every step) `out` is left as it is.
+void symmetric_neighbours(const Window& window, std::size_t k, lifting::Neighbours& out,
+                          std::pair<std::size_t, std::size_t>& shape)
 {
     const std::size_t left = std::min(k, window.left()), right = std::min(k, window.right());
+    if (shape.first == left && shape.second == right) return;
+    shape = {left, right};
     const std::size_t n = left == 0 || right == 0 ? 1 : left + right;
     if (out.size() != n) {
         out.points.resize(n);
@@ -78,6 +87,7 @@ Codes lift(Window& list, const Settings& settings, std::span<const double> x,
     };
     Codes used = settings.codes;
     if (settings.prediction == Prediction::adaptive_neighbourhood) {
+        ws.symmetric_shape = {no_rank, no_rank};
         const lifting::Neighbourhood chosen = lifting::choose_neighbourhood(
             list, ws.local_fit, x, coeffs, r, settings.n_side, m, ws.nbrs,
             ws.neighbourhood_weights, ws.neighbour_scratch, ws.adaptive_scratch);
@@ -87,8 +97,9 @@ Codes lift(Window& list, const Settings& settings, std::span<const double> x,
         std::copy_n(ws.neighbourhood_weights.begin(), ws.nbrs.size(), ws.weights.begin());
     } else {
         if (settings.selection == lifting::Selection::symmetric) {
-            symmetric_neighbours(list, settings.n_side, ws.nbrs);
+            symmetric_neighbours(list, settings.n_side, ws.nbrs, ws.symmetric_shape);
         } else {
+            ws.symmetric_shape = {no_rank, no_rank};
             lifting::choose_neighbours(list, x, r, settings.n_side, settings.selection, ws.nbrs,
                                        ws.neighbour_scratch);
         }
