@@ -28,7 +28,8 @@ concept NextPoint = requires(Source& source, std::size_t step, std::size_t rank,
 // step first touches costs a trip to memory. So the next point is chosen as
 // soon as the step has updated the lengths, and its cache lines are asked for
 // then, to arrive while the step's bookkeeping runs; and the likely choice
-// after it is asked for too, a whole step ahead.
+// after it is asked for too, a whole step ahead, and one several steps ahead
+// in the queue's order.
 class ShortestFirstOrder {
 public:
     ShortestFirstOrder(std::span<const double> lengths, RemainingGrid& grid)
@@ -46,7 +47,7 @@ public:
             grid_.prefetch_neighbours(r);
         }
         likely_ = queue_.likely_next();
-        for (std::size_t q : {r, likely_}) {
+        for (std::size_t q : {r, likely_, queue_.ahead(ahead)}) {
             if (q == no_rank) continue;
             grid_.prefetch(q);
             queue_.prefetch(q);
@@ -71,6 +72,11 @@ public:
     }
 
 private:
+    // How far down the bucket read a point is asked for, besides the likely
+    // next one: a step is short, and a trip to memory several steps long
+    // (at n = 10^6, 1 and 2 ahead 211 to 251 ns a point, 4 and 8 ahead
+    // 203 to 260 and 206 to 220, without 233 to 325, in interleaved rounds).
+    static constexpr std::size_t ahead = 8;
     detail::ShortestFirst queue_;
     RemainingGrid& grid_;
     std::size_t likely_ = no_rank;

@@ -85,6 +85,13 @@ public:
         return run_at_ + 1 < run_.size() ? run_[run_at_ + 1].rank : no_rank;
     }
 
+    // The point `d` entries after the likely next one in the bucket read:
+    // a choice a few steps ahead, unless lengths change on the way.
+    std::size_t ahead(std::size_t d) const
+    {
+        return run_at_ + 1 + d < run_.size() ? run_[run_at_ + 1 + d].rank : no_rank;
+    }
+
     // The key of `rank`, which the step that removes it will write.
     void prefetch(std::size_t rank) const { __builtin_prefetch(keys_.data() + rank, 1); }
 
@@ -134,7 +141,10 @@ private:
     static std::uint64_t ordered(double key)
     {
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(key + 0.0);
-        return (bits & sign) != 0 ? ~bits : bits | sign;
+        // All ones for a negative key, the sign bit alone for a positive one.
+        const auto flip =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63) | sign;
+        return bits ^ flip;
     }
 
     // A key and its rank, ordered as the first-minimum rule orders points:
