@@ -45,7 +45,7 @@ public:
         : keys_(lengths.size()),
           window_(std::clamp<std::size_t>(std::bit_ceil(lengths.size() / 32 + 1), 256, 2048)),
           shift_(53 - static_cast<unsigned>(std::countr_zero(window_))),
-          lists_(window_),
+          heads_(window_, no_chunk),
           occupied_(window_ / 64, 0)
     {
         std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
@@ -191,8 +191,29 @@ private:
     void to_list(std::uint32_t rank, std::uint64_t b)
     {
         const std::size_t slot = b & (window_ - 1);
-        lists_[slot].push_back(rank);
-        occupied_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        std::uint32_t head = heads_[slot];
+        if (head == no_chunk || chunks_[head].count == Chunk::capacity) {
+            head = new_chunk(head);
+            heads_[slot] = head;
+            occupied_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        }
+        Chunk& chunk = chunks_[head];
+        chunk.ranks[chunk.count++] = rank;
+    }
+
+    // A chunk from the free ones or a new one, before `next` in its list.
+    std::uint32_t new_chunk(std::uint32_t next)
+    {
+        std::uint32_t c = free_;
+        if (c != no_chunk) {
+            free_ = chunks_[c].next;
+        } else {
+            c = static_cast<std::uint32_t>(chunks_.size());
+            chunks_.emplace_back();
+        }
+        chunks_[c].count = 0;
+        chunks_[c].next = next;
+        return c;
     }
 
     // An entry met as the bucket read moves to it, with its point's key: into
@@ -280,20 +301,31 @@ private:
             const std::size_t slot = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             occupied_[w] &= ~(std::uint64_t{1} << (slot % 64));
             bucket_ += 1 + ((slot - start) & (window_ - 1));
-            std::vector<std::uint32_t>& list = lists_[slot];
-            sort_all_in(list);
-            list.clear();
+            // The list's chunks, their keys asked for a chunk at a time: the
+            // ranks lie anywhere in the grid. What is placed meanwhile goes
+            // to other lists, so the chunks read are not written.
+            std::uint32_t c = heads_[slot];
+            heads_[slot] = no_chunk;
+            while (c != no_chunk) {
+                const std::uint32_t count = chunks_[c].count;
+                for (std::uint32_t i = 0; i < count; ++i) prefetch(chunks_[c].ranks[i]);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const std::uint32_t rank = chunks_[c].ranks[i];
+                    sort_in(rank, keys_[rank]);
+                }
+                const std::uint32_t next = chunks_[c].next;
+                chunks_[c].next = free_;
+                free_ = c;
+                c = next;
+            }
             sort_run();
             return true;
         }
         return rebase();
     }
 
-    // The entries of a list or of the far ones, their keys asked for a few
-    // entries ahead: the ranks lie anywhere in the grid. Entries put back
-    // far go on over those read, in place.
-    template <class Ranks>
-    void sort_all_in(Ranks& ranks)
+    // The far entries, their keys asked for a few entries ahead.
+    void sort_all_in(std::span<const std::uint32_t> ranks)
     {
         constexpr std::size_t ahead = 8;
         const std::size_t size = ranks.size();
@@ -340,10 +372,13 @@ private:
         };
         for (std::size_t j = run_at_; j < run_.size(); ++j) keep(run_[j].rank);
         for (const Entry& e : extra_) keep(e.rank);
-        for (std::vector<std::uint32_t>& list : lists_) {
-            for (std::uint32_t rank : list) keep(rank);
-            list.clear();
+        for (std::uint32_t& head : heads_) {
+            for (std::uint32_t c = head; c != no_chunk; c = chunks_[c].next)
+                for (std::uint32_t i = 0; i < chunks_[c].count; ++i) keep(chunks_[c].ranks[i]);
+            head = no_chunk;
         }
+        chunks_.clear();
+        free_ = no_chunk;
         for (std::uint32_t rank : far_) keep(rank);
         std::ranges::fill(occupied_, 0);
         run_.clear();
@@ -363,8 +398,20 @@ private:
     std::vector<std::uint64_t, util::LargeAllocator<std::uint64_t>> keys_;  // by rank
     std::size_t window_;  // lists, a power of two
     unsigned shift_;      // a key's bucket: its bits but the last shift_
-    std::vector<std::vector<std::uint32_t>> lists_;  // the buckets ahead, by bucket mod window_
-    std::vector<std::uint64_t> occupied_;            // a bit per list: not empty
+    // The lists of the buckets ahead, by bucket mod window_: chains of
+    // chunks of ranks (a cache line each), all in one array, so that a call
+    // makes a few allocations and not one or more a list.
+    static constexpr std::uint32_t no_chunk = 0xffffffff;
+    struct Chunk {
+        static constexpr std::uint32_t capacity = 14;
+        std::uint32_t ranks[capacity];
+        std::uint32_t count;
+        std::uint32_t next;  // the chunk after it in its list, or in the free ones
+    };
+    std::vector<std::uint32_t> heads_;     // each list's first chunk
+    std::vector<Chunk> chunks_;
+    std::uint32_t free_ = no_chunk;        // the first free chunk
+    std::vector<std::uint64_t> occupied_;  // a bit per list: not empty
     std::vector<std::uint32_t> far_;                 // at or past limit_
     std::uint64_t far_lowest_ = std::numeric_limits<std::uint64_t>::max();  // at most their keys
     std::vector<Entry> run_;  // the bucket read, sorted, from run_at_ on
