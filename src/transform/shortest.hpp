@@ -183,19 +183,29 @@ private:
             extra_.push_back({key, rank});
             std::push_heap(extra_.begin(), extra_.end(), After{});
         } else {
-            far_.push_back(rank);
-            far_lowest_ = std::min(far_lowest_, key);
+            to_far(rank, key);
         }
     }
 
     void to_list(std::uint32_t rank, std::uint64_t b)
     {
-        const std::size_t slot = b & (window_ - 1);
-        std::uint32_t head = heads_[slot];
+        to_chain(heads_, occupied_, b & (window_ - 1), rank);
+    }
+
+    // Past the window: to the far list of the key's power of two.
+    void to_far(std::uint32_t rank, std::uint64_t key)
+    {
+        to_chain(far_heads_, far_occupied_, key >> 52, rank);
+    }
+
+    void to_chain(std::vector<std::uint32_t>& heads, std::vector<std::uint64_t>& occupied,
+                  std::size_t slot, std::uint32_t rank)
+    {
+        std::uint32_t head = heads[slot];
         if (head == no_chunk || chunks_[head].count == Chunk::capacity) {
             head = new_chunk(head);
-            heads_[slot] = head;
-            occupied_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+            heads[slot] = head;
+            occupied[slot / 64] |= std::uint64_t{1} << (slot % 64);
         }
         Chunk& chunk = chunks_[head];
         chunk.ranks[chunk.count++] = rank;
@@ -227,17 +237,18 @@ private:
         } else if (b > bucket_ && b < limit_) {
             to_list(rank, b);
         } else if (b > bucket_) {
-            far_.push_back(rank);
-            far_lowest_ = std::min(far_lowest_, key);
+            to_far(rank, key);
         } else {
             --stored_;  // gone is in bucket 0, before every bucket read
         }
     }
 
+    // The bucket read becomes that of `lowest`, and the window ends with the
+    // power of two after its own: window_ buckets hold two powers of two.
     void start_window(std::uint64_t lowest)
     {
         bucket_ = bucket_of(lowest);
-        limit_ = bucket_ + window_;
+        limit_ = ((lowest >> 52) + 2) << (52 - shift_);
     }
 
     void sort_run()
@@ -324,36 +335,63 @@ private:
         return rebase();
     }
 
-    // The far entries, their keys asked for a few entries ahead.
-    void sort_all_in(std::span<const std::uint32_t> ranks)
+    // The window moves to the first far list and the one after it, two
+    // powers of two of lengths (every far entry lies at or past limit_, the
+    // end of the window's two powers of two, so that the lists are read in
+    // order before any far one): their entries go to the run and the lists,
+    // or on to later far lists where their lengths grew past them. When every
+    // one of them grew past the first, none goes to the lists, which could
+    // otherwise pass over a far list between. False when no entry is left.
+    bool rebase()
     {
-        constexpr std::size_t ahead = 8;
-        const std::size_t size = ranks.size();
-        for (std::size_t i = 0; i < std::min(ahead, size); ++i) prefetch(ranks[i]);
-        for (std::size_t i = 0; i < size; ++i) {
-            if (i + ahead < size) prefetch(ranks[i + ahead]);
-            const std::uint32_t rank = ranks[i];
-            sort_in(rank, keys_[rank]);
+        for (;;) {
+            std::size_t word = 0;
+            while (word < far_occupied_.size() && far_occupied_[word] == 0) ++word;
+            if (word == far_occupied_.size()) return false;
+            const std::size_t power =
+                word * 64 + static_cast<std::size_t>(std::countr_zero(far_occupied_[word]));
+            batch_.clear();
+            take_far(power);
+            if (power + 1 < far_heads_.size()) take_far(power + 1);
+            // The shortest of those that count here: the others are
+            // leftovers of lengths that fell, before this power of two.
+            std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+            for (const std::uint32_t rank : batch_) {
+                const std::uint64_t key = keys_[rank];
+                if (key >> 52 >= power) lowest = std::min(lowest, key);
+            }
+            if (lowest >> 52 == power) {
+                start_window(lowest);
+                for (const std::uint32_t rank : batch_) sort_in(rank, keys_[rank]);
+                sort_run();
+                return true;
+            }
+            for (const std::uint32_t rank : batch_) {
+                const std::uint64_t key = keys_[rank];
+                if (key >> 52 > power) {
+                    to_far(rank, key);
+                } else {
+                    --stored_;
+                }
+            }
         }
     }
 
-    // The window starts at the bucket of the shortest far entry (at most
-    // the shortest far length: far lengths only grew since, or fell and have
-    // newer entries): the entries of that bucket go to the run, those within
-    // the window to their lists, the rest stay far. Every far entry lies at
-    // or past limit_, every list's before it, so that the lists are read in
-    // order before any far entry; the window's end stays where it was set as
-    // the bucket read moves on, until the lists run out and it is set again.
-    bool rebase()
+    // The ranks of far list `power` into batch_, their keys asked for.
+    void take_far(std::size_t power)
     {
-        if (far_.empty()) return false;
-        start_window(far_lowest_);
-        far_lowest_ = std::numeric_limits<std::uint64_t>::max();
-        std::vector<std::uint32_t> far;
-        far.swap(far_);
-        sort_all_in(far);
-        sort_run();
-        return true;
+        far_occupied_[power / 64] &= ~(std::uint64_t{1} << (power % 64));
+        for (std::uint32_t c = far_heads_[power]; c != no_chunk;) {
+            for (std::uint32_t i = 0; i < chunks_[c].count; ++i) {
+                prefetch(chunks_[c].ranks[i]);
+                batch_.push_back(chunks_[c].ranks[i]);
+            }
+            const std::uint32_t next = chunks_[c].next;
+            chunks_[c].next = free_;
+            free_ = c;
+            c = next;
+        }
+        far_heads_[power] = no_chunk;
     }
 
     // Drops every entry that would be dropped when read, and all but one
@@ -377,15 +415,18 @@ private:
                 for (std::uint32_t i = 0; i < chunks_[c].count; ++i) keep(chunks_[c].ranks[i]);
             head = no_chunk;
         }
+        for (std::uint32_t& head : far_heads_) {
+            for (std::uint32_t c = head; c != no_chunk; c = chunks_[c].next)
+                for (std::uint32_t i = 0; i < chunks_[c].count; ++i) keep(chunks_[c].ranks[i]);
+            head = no_chunk;
+        }
         chunks_.clear();
         free_ = no_chunk;
-        for (std::uint32_t rank : far_) keep(rank);
         std::ranges::fill(occupied_, 0);
+        std::ranges::fill(far_occupied_, 0);
         run_.clear();
         run_at_ = 0;
         extra_.clear();
-        far_.clear();
-        far_lowest_ = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
         for (std::uint32_t rank : ranks) lowest = std::min(lowest, keys_[rank]);
         stored_ = ranks.size();
@@ -412,8 +453,11 @@ private:
     std::vector<Chunk> chunks_;
     std::uint32_t free_ = no_chunk;        // the first free chunk
     std::vector<std::uint64_t> occupied_;  // a bit per list: not empty
-    std::vector<std::uint32_t> far_;                 // at or past limit_
-    std::uint64_t far_lowest_ = std::numeric_limits<std::uint64_t>::max();  // at most their keys
+    // The far lists, at or past limit_, by power of two: by a key's leading
+    // 12 bits (its sign and exponent, as `ordered` leaves them).
+    std::vector<std::uint32_t> far_heads_ = std::vector<std::uint32_t>(4096, no_chunk);
+    std::vector<std::uint64_t> far_occupied_ = std::vector<std::uint64_t>(64, 0);
+    std::vector<std::uint32_t> batch_;  // the far list being read
     std::vector<Entry> run_;  // the bucket read, sorted, from run_at_ on
     std::size_t run_at_ = 0;
     std::vector<Entry> extra_;  // a heap: entries placed at or before the bucket read
