@@ -101,7 +101,10 @@ std::vector<Call> random_calls(unsigned seed, int count)
     std::vector<Call> calls;
     for (int i = 0; i < count; ++i) {
         const GridKind kind = all_grid_kinds[i % std::size(all_grid_kinds)];
-        const int n = 2 + static_cast<int>(random() % 30);
+        int n = 2 + static_cast<int>(random() % 30);
+        // Two points at one position leave no step anything to fit on: the
+        // numerical properties would have nothing to check.
+        if (kind == GridKind::repeated && n == 2) n = 3;
         const int scheme = 1 + i / static_cast<int>(std::size(all_grid_kinds)) % 5;
         const ForwardCall c = random_call(kind, n, scheme, seed + i, random);
         calls.push_back({describe(kind, c), c});
