@@ -215,12 +215,18 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
 }
 
 # The line a + b (x - centre) of weighted least squares through (x, y), the
-# weights the counts of readings; centred at the weighted mean of x.
+# weights the counts of readings; centred at the weighted mean of x. The
+# offsets are divided by a power of two near the largest, which is exact and
+# leaves the slope's bits as they are, so that their squares stay in range
+# for positions beyond 1e154 or spaced below 1e-154.
 least_squares_line <- function(x, y, counts) {
   centre <- sum(counts * x) / sum(counts)
   u <- x - centre
+  largest <- max(abs(u))
+  scale <- if (largest > 0) 2^-floor(log2(largest)) else 1
+  u <- u * scale
   spread <- sum(counts * u^2)
-  slope <- if (spread > 0) sum(counts * u * y) / spread else 0
+  slope <- if (spread > 0) sum(counts * u * y) / spread * scale else 0
   c(sum(counts * y) / sum(counts), slope, centre)
 }
 

@@ -114,6 +114,19 @@ test_that("huge and tiny readings give the same curve, scaled", {
   }
 })
 
+test_that("positions scaled by a power of two far beyond the squares' range give the same curve", {
+  package_only()
+  set.seed(36)
+  x <- runif(256)
+  y <- sin(7 * x) + (x > 0.6) + rnorm(256, 0, 0.2)
+  fit <- denoise(x, y, orders = 2)
+  for (power in c(-1000, -600, 600, 1000)) {
+    scaled <- denoise(x * 2^power, y, orders = 2)
+    expect_identical(fitted(scaled), fitted(fit), info = paste("2 ^", power))
+    expect_identical(predict(scaled, c(0.1, 0.55) * 2^power), predict(fit, c(0.1, 0.55)))
+  }
+})
+
 test_that("three positions are denoised and the newer arguments refused clearly", {
   package_only()
   small <- denoise(c(0, 1, 3), c(1, 4, 2))
