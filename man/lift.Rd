@@ -93,7 +93,11 @@ lift(x, ...)
   ill-conditioned.
 
   The arguments are checked before the native routine is called, and an
-  error names the argument and its value. Positions so large that the
+  error names the argument and its value. So is the memory: a call that
+  would need more than the system has available (or than
+  \code{options(varkel.memory_limit =)}, in bytes) stops with an error
+  naming the size before anything is allocated; \code{matrix = "full"}
+  holds \eqn{n^2}{n^2} values three times at its peak. Positions so large that the
   interval lengths would overflow (the end points of the intervals are
   midpoints \eqn{(a + b)/2}, and with \code{boundary = "reflect"} also
   \eqn{(3a - b)/2} at the ends) are refused: rescale them. The update
