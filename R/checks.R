@@ -97,6 +97,20 @@ check_finite <- function(value, name, call = as_generic(sys.call(-1L))) {
   as.double(value)
 }
 
+# Stops with an error naming the size, before anything of the call is
+# allocated, when `size` (bytes, available: as a *_bytes routine gives them)
+# would not fit in the memory available or the option varkel.memory_limit
+# (in bytes).
+check_memory <- function(size, what, advice = NULL, call = as_generic(sys.call(-1L))) {
+  force(call)
+  limit <- getOption("varkel.memory_limit", 0)
+  available <- if (limit > 0) limit else size$available
+  if (size$bytes > available) {
+    fail(call, what, " needs about ", bytes_text(size$bytes), " of memory, more than the ",
+         bytes_text(available), " available", if (!is.null(advice)) paste0("; ", advice))
+  }
+}
+
 # .C cannot pass a vector longer than the largest integer.
 check_size <- function(size, what, advice, call = as_generic(sys.call(-1L))) {
   force(call)

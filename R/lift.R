@@ -59,10 +59,8 @@ lift.default <- function(x, y, keep = 2, ties = mean,
   object
 }
 
-# Stops with an error naming the size before anything of the call is
-# allocated when lift() would not fit in the memory available (or the option
-# varkel.memory_limit, in bytes). R holds the routine's arrays three times at
-# the peak: those it passes, the copies .C fills, and the result made of them
+# The memory of a call: R holds the routine's arrays three times at the
+# peak, those it passes, the copies .C fills and the result made of them
 # (with matrix = "full" the n x n matrix as filled, as a matrix and its
 # squares for the row norms; measured: 2.95 times the matrix at 5000 points).
 check_forward_memory <- function(n, keep, side, matrix_mode, record_size, call) {
@@ -71,14 +69,10 @@ check_forward_memory <- function(n, keep, side, matrix_mode, record_size, call) 
   size <- .C(C_varkel_forward_bytes, as.integer(n), as.integer(keep), as.integer(side),
              as.integer(matrix_mode != "none"), as.integer(matrix_mode == "norms"), held,
              bytes = 0, available = 0)
-  limit <- getOption("varkel.memory_limit", 0)
-  available <- if (limit > 0) limit else size$available
-  if (size$bytes > available) {
-    fail(call, "lift() on ", n, " points", if (matrix_mode != "none") paste0(" with matrix = \"",
-         matrix_mode, "\""), " needs about ", bytes_text(size$bytes), " of memory, more than the ",
-         bytes_text(available), " available",
-         if (matrix_mode == "full") "; use matrix = \"norms\" for the squared row norms")
-  }
+  check_memory(size, paste0("lift() on ", n, " points", if (matrix_mode != "none")
+                 paste0(" with matrix = \"", matrix_mode, "\"")),
+               if (matrix_mode == "full") "use matrix = \"norms\" for the squared row norms",
+               call)
 }
 
 # fwtnp, or fwtnpperm removing the points of `order` in turn, on distinct

@@ -20,6 +20,10 @@ VARKEL_EXPORT void varkel_forward_bytes(int* n, int* n_keep, int* n_side, int* t
                                         int* norm_mode, double* held, double* bytes,
                                         double* available);
 
+// The same for varkel_transmatdual or transmatdual on total = n_keep +
+// n_lines points: bytes (out) = held + the routine's own peak; available (out).
+VARKEL_EXPORT void varkel_dual_bytes(int* total, double* held, double* bytes, double* available);
+
 // ---- Denoising -------------------------------------------------------------
 
 // The estimate of the curve under noisy readings y[n] at n ≥ 3 distinct

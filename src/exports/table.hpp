@@ -120,6 +120,7 @@ inline auto routines()
         // Routines of our own
         VARKEL_ROUTINE(varkel_transmatdual),
         VARKEL_ROUTINE(varkel_forward_bytes),
+        VARKEL_ROUTINE(varkel_dual_bytes),
         VARKEL_ROUTINE(varkel_denoise),
         VARKEL_ROUTINE(varkel_denoise_bytes),
         VARKEL_ROUTINE(varkel_denoise_transforms),

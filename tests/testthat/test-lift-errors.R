@@ -84,6 +84,11 @@ test_that("a call that would not fit in memory is refused before anything is all
   expect_s3_class(lift(x, y, matrix = "full"), "varkel_lift")
   options(varkel.memory_limit = 1e6)
   expect_error(lift(x, y), "lift() on 3000 points needs about 35.7 MB of memory", fixed = TRUE)
+  options(old)
+  small <- lift(x[1:500], y[1:500])
+  options(varkel.memory_limit = 1e7)
+  expect_error(dual_matrix(small), "the dual matrix of 500 points needs about 43.6 MB of memory",
+               fixed = TRUE)
 })
 
 test_that("the functions that take an object refuse anything but a consistent one", {
