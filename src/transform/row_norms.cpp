@@ -20,6 +20,21 @@ constexpr double drop_fraction = 0x1p-63;
 // only exact zeros are dropped.
 constexpr double smallest_judged = 0x1p-900, largest_judged = 0x1p+900;
 
+// The rows' bounds on their 2-norms are computed in a handful of rounded
+// operations, each entry of a new row in a few more (2 per term and 2 for the
+// update), and a block's squared norm adds up to its width's roundings: far
+// fewer than 2²⁰ of them, each at most u = 2⁻⁵³ relative, so these margins
+// cover them all (see IntervalRows::kept_range).
+constexpr double bound_margin = 1.0 + 0x1p-30, squared_bound_margin = 1.0 + 0x1p-19;
+
+// The smallest float at or above b (b ≥ 0 or NaN).
+float rounded_up(double b)
+{
+    float f = static_cast<float>(b);
+    if (static_cast<double>(f) < b) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
 bool all_finite(std::span<const double> values)
 {
     return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
@@ -55,6 +70,12 @@ struct Pairs {
     }
     [[gnu::always_inline]] static Pairs all(double a) { return {Pair{a, a}, Pair{a, a}}; }
     [[gnu::always_inline]] double lane(int i) const { return i < 2 ? low[i] : high[i - 2]; }
+    [[gnu::always_inline]] Pairs with_lane0(double a) const
+    {
+        Pairs v = *this;
+        v.low[0] = a;
+        return v;
+    }
     [[gnu::always_inline]] friend Pairs operator+(Pairs a, Pairs b)
     {
         return {a.low + b.low, a.high + b.high};
@@ -81,6 +102,12 @@ struct Quad {
     [[gnu::always_inline]] void store(double* p) const { std::memcpy(p, &v, sizeof v); }
     [[gnu::always_inline]] static Quad all(double a) { return {Four{a, a, a, a}}; }
     [[gnu::always_inline]] double lane(int i) const { return v[i]; }
+    [[gnu::always_inline]] Quad with_lane0(double a) const
+    {
+        Quad q = *this;
+        q.v[0] = a;
+        return q;
+    }
     [[gnu::always_inline]] friend Quad operator+(Quad a, Quad b) { return {a.v + b.v}; }
     [[gnu::always_inline]] friend Quad operator-(Quad a, Quad b) { return {a.v - b.v}; }
     [[gnu::always_inline]] friend Quad operator*(Quad a, Quad b) { return {a.v * b.v}; }
@@ -97,19 +124,20 @@ struct Stretch {
     double* const* out;         // each updated neighbour's new values
     const double* coeffs;
     std::size_t nbr_count;
-    double* squares;  // each updated neighbour's squares, four lanes each
+    double* squares;  // each updated neighbour's squares, four lanes each, or null
 };
 
 // The whole of a step on one stretch, column by column: the removed row's
 // entry d = own − w_0·in_0 − w_1·in_1 − …, subtracted in order, `norm` + d²
 // added in column order, and each updated neighbour's entry held + a·d
-// (0.0 + a·d where it held nothing: not a·d, which may be −0), its square
-// added onto lane (column mod 4) of its sum, the columns past the last four
-// onto lane 0. `Terms` and `Nbrs` are the counts, at most `most`.
+// (0.0 + a·d where it held nothing: not a·d, which may be −0). With
+// `Squares`, each new entry's square is added onto lane (column mod 4) of its
+// row's sum, the columns past the last four onto lane 0, as lane_squares
+// below adds them. `Terms` and `Nbrs` are the counts, at most `most`.
 constexpr std::size_t most = 4;
 
 // Inlined into the callers below, so that each is compiled for its target.
-template <class Lanes, std::size_t Terms, std::size_t Nbrs>
+template <class Lanes, bool Squares, std::size_t Terms, std::size_t Nbrs>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
     // Local copies: a store to a row could otherwise be taken to change them.
@@ -125,7 +153,7 @@ template <class Lanes, std::size_t Terms, std::size_t Nbrs>
         held[k] = s.held[k];
         out[k] = s.out[k];
         coeff[k] = Lanes::all(s.coeffs[k]);
-        squares[k] = Lanes::load(s.squares + 4 * k);
+        if constexpr (Squares) squares[k] = Lanes::load(s.squares + 4 * k);
     }
     std::size_t j = 0;
     for (; j + 4 <= s.length; j += 4) {
@@ -139,10 +167,11 @@ template <class Lanes, std::size_t Terms, std::size_t Nbrs>
         for (std::size_t k = 0; k < Nbrs; ++k) {
             const Lanes v = Lanes::load(held[k] + j) + coeff[k] * d;
             v.store(out[k] + j);
-            squares[k] = squares[k] + v * v;
+            if constexpr (Squares) squares[k] = squares[k] + v * v;
         }
     }
-    for (std::size_t k = 0; k < Nbrs; ++k) squares[k].store(s.squares + 4 * k);
+    if constexpr (Squares)
+        for (std::size_t k = 0; k < Nbrs; ++k) squares[k].store(s.squares + 4 * k);
     for (; j < s.length; ++j) {
         double d = s.own[j];
         for (std::size_t t = 0; t < Terms; ++t) d = d - s.weights[t] * term[t][j];
@@ -150,7 +179,7 @@ template <class Lanes, std::size_t Terms, std::size_t Nbrs>
         for (std::size_t k = 0; k < Nbrs; ++k) {
             const double v = held[k][j] + s.coeffs[k] * d;
             out[k][j] = v;
-            s.squares[4 * k] = s.squares[4 * k] + v * v;
+            if constexpr (Squares) s.squares[4 * k] = s.squares[4 * k] + v * v;
         }
     }
     return norm;
@@ -167,26 +196,45 @@ double step_stretch_columns(const Stretch& s, double norm)
         for (std::size_t k = 0; k < s.nbr_count; ++k) {
             const double v = s.held[k][j] + s.coeffs[k] * d;
             s.out[k][j] = v;
-            s.squares[4 * k + lane] = s.squares[4 * k + lane] + v * v;
+            if (s.squares) s.squares[4 * k + lane] = s.squares[4 * k + lane] + v * v;
         }
     }
     return norm;
 }
 
-template <class Lanes, std::size_t Terms>
+template <class Lanes, bool Squares, std::size_t Terms>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
     switch (s.nbr_count) {
         case 0:
-            return step_stretch<Lanes, Terms, 0>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 0>(s, norm);
         case 1:
-            return step_stretch<Lanes, Terms, 1>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 1>(s, norm);
         case 2:
-            return step_stretch<Lanes, Terms, 2>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 2>(s, norm);
         case 3:
-            return step_stretch<Lanes, Terms, 3>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 3>(s, norm);
         case 4:
-            return step_stretch<Lanes, Terms, 4>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 4>(s, norm);
+        default:
+            return step_stretch_columns(s, norm);
+    }
+}
+
+template <class Lanes, bool Squares>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    switch (s.term_count) {
+        case 0:
+            return step_stretch<Lanes, Squares, 0>(s, norm);
+        case 1:
+            return step_stretch<Lanes, Squares, 1>(s, norm);
+        case 2:
+            return step_stretch<Lanes, Squares, 2>(s, norm);
+        case 3:
+            return step_stretch<Lanes, Squares, 3>(s, norm);
+        case 4:
+            return step_stretch<Lanes, Squares, 4>(s, norm);
         default:
             return step_stretch_columns(s, norm);
     }
@@ -195,20 +243,35 @@ template <class Lanes, std::size_t Terms>
 template <class Lanes>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
-    switch (s.term_count) {
-        case 0:
-            return step_stretch<Lanes, 0>(s, norm);
-        case 1:
-            return step_stretch<Lanes, 1>(s, norm);
-        case 2:
-            return step_stretch<Lanes, 2>(s, norm);
-        case 3:
-            return step_stretch<Lanes, 3>(s, norm);
-        case 4:
-            return step_stretch<Lanes, 4>(s, norm);
-        default:
-            return step_stretch_columns(s, norm);
+    return s.squares ? step_stretch<Lanes, true>(s, norm) : step_stretch<Lanes, false>(s, norm);
+}
+
+// A new row's squared norm as the rule's budget takes it (IntervalRows::
+// lane_squares): by stretch, four columns a lane each, the rest onto lane 0.
+template <class Lanes>
+[[gnu::always_inline]] inline double lane_squares(const double* v,
+                                                  std::span<const std::size_t> cuts)
+{
+    Lanes lanes = Lanes::all(0.0);
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const double* p = v + cuts[c];
+        const std::size_t length = cuts[c + 1] - cuts[c];
+        std::size_t j = 0;
+        for (; j + 4 <= length; j += 4) {
+            const Lanes x = Lanes::load(p + j);
+            lanes = lanes + x * x;
+        }
+        if (j == length) continue;
+        double first = lanes.lane(0);
+        for (; j < length; ++j) first = first + p[j] * p[j];
+        lanes = lanes.with_lane0(first);
     }
+    return (lanes.lane(0) + lanes.lane(1)) + (lanes.lane(2) + lanes.lane(3));
+}
+
+double lane_squares_pairs(const double* v, std::span<const std::size_t> cuts)
+{
+    return lane_squares<Pairs>(v, cuts);
 }
 
 double step_stretch_pairs(const Stretch& s, double norm)
@@ -222,6 +285,12 @@ __attribute__((target("avx2"))) double step_stretch_quads(const Stretch& s, doub
     return step_stretch<Quad>(s, norm);
 }
 
+__attribute__((target("avx2"))) double lane_squares_quads(const double* v,
+                                                          std::span<const std::size_t> cuts)
+{
+    return lane_squares<Quad>(v, cuts);
+}
+
 bool has_quads()
 {
     return __builtin_cpu_supports("avx2");
@@ -230,6 +299,11 @@ bool has_quads()
 double step_stretch_quads(const Stretch& s, double norm)
 {
     return step_stretch_pairs(s, norm);
+}
+
+double lane_squares_quads(const double* v, std::span<const std::size_t> cuts)
+{
+    return lane_squares_pairs(v, cuts);
 }
 
 bool has_quads()
@@ -263,12 +337,13 @@ void IntervalRows::mark_non_finite(Row& row)
 }
 
 void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
-                        std::size_t width, double squared_norm)
+                        std::size_t width, double bound, const double* squares)
 {
     Row& row = rows_[q];
     release(row);
     const double* v = block.get();
-    const auto [lo, hi] = kept_range(v, width, squared_norm);
+    bool weighed = false;
+    const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
     const std::size_t size = hi - lo;
     if (size == 0) return;
     if (4 * size < width) {
@@ -284,27 +359,52 @@ void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::siz
     }
     row.size = static_cast<std::uint32_t>(size);
     row.first = first + lo;
+    row.bound = weighed ? -rounded_up(bound) : rounded_up(bound);
     held_ += row.room;
     peak_held_ = std::max(peak_held_, held_);
     stored_ += size;
     peak_stored_ = std::max(peak_stored_, stored_);
 }
 
-std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
-                                                             double squared_norm)
+double IntervalRows::lane_squares(const double* v) const
 {
+    return quads_ ? lane_squares_quads(v, cuts_) : lane_squares_pairs(v, cuts_);
+}
+
+std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
+                                                             double& bound, const double* squares,
+                                                             bool& weighed) const
+{
+    // Exact zeros go from both ends whatever the budget. The smaller end left
+    // is the first the rule weighs, against nothing dropped so far: if both
+    // ends' squares are above the largest budget the bound allows, the rule
+    // keeps the rest, and the norm is not needed. (The budget is τ² times the
+    // squared norm, or 0, and the squared norm as the lanes add it is at most
+    // bound²·(1 + 2⁻²⁰): see the margins.)
+    std::size_t lo = 0, hi = size;
+    while (lo < hi && v[lo] == 0.0) ++lo;
+    while (lo < hi && v[hi - 1] == 0.0) --hi;
+    if (lo == hi) return {lo, hi};
+    const double most = drop_fraction * drop_fraction * (bound * bound * squared_bound_margin);
+    weighed = !(v[lo] * v[lo] > most && v[hi - 1] * v[hi - 1] > most);
+    if (!weighed) return {lo, hi};
+
+    const double squared_norm =
+        squares ? (squares[0] + squares[1]) + (squares[2] + squares[3]) : lane_squares(v);
     const bool judged = squared_norm >= smallest_judged && squared_norm <= largest_judged;
     const double budget = judged ? drop_fraction * drop_fraction * squared_norm : 0.0;
+    bound = std::min(bound, std::sqrt(squared_norm * squared_bound_margin) * bound_margin);
 
     // The smaller end goes first, while the dropped squares stay within budget.
-    std::size_t lo = 0, hi = size;
+    lo = 0;
+    hi = size;
     double dropped = 0.0;
     while (lo < hi) {
         const bool left = std::fabs(v[lo]) <= std::fabs(v[hi - 1]);
-        const double end = left ? v[lo] : v[hi - 1];
-        if (end != 0.0) {
-            if (dropped + end * end > budget) break;
-            dropped += end * end;
+        const double e = left ? v[lo] : v[hi - 1];
+        if (e != 0.0) {
+            if (dropped + e * e > budget) break;
+            dropped += e * e;
         }
         left ? ++lo : --hi;
     }
@@ -369,8 +469,20 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     held_rows_.resize(updated_.size());
     out_.resize(updated_.size());
     coeffs_.resize(updated_.size());
-    squares_.assign(4 * updated_.size(), 0.0);
     for (std::size_t u = 0; u < updated_.size(); ++u) coeffs_[u] = update_coeffs[updated_[u]];
+
+    // A bound on the 2-norm of the removed row's new values, from the rows'
+    // bounds: each entry is at most |own| + Σ|w_k|·|in_k| but for rounding.
+    // Where the rule had to weigh the ends of any of the step's rows, it
+    // will likely weigh the new rows' too: their squares are added as they
+    // are made.
+    double detail_bound = bound(rows_[removed]);
+    bool weigh = weighed(rows_[removed]);
+    for (std::size_t k = 0; k < nbrs.size(); ++k) {
+        detail_bound = detail_bound + std::fabs(weights[k]) * bound(rows_[nbrs[k]]);
+        weigh = weigh || weighed(rows_[nbrs[k]]);
+    }
+    if (weigh) squares_.assign(4 * updated_.size(), 0.0);
 
     // Stretch by stretch of the columns over which the same rows are
     // present: a term outside row A_k's block would subtract w_k·0 = 0 and
@@ -399,7 +511,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                               terms_.data(),   w_.data(),
                               count,           held_rows_.data(),
                               out_.data(),     coeffs_.data(),
-                              updated_.size(), squares_.data()};
+                              updated_.size(), weigh ? squares_.data() : nullptr};
         norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
     release(rows_[removed]);
@@ -407,10 +519,11 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     for (std::size_t k = 0; k < nbrs.size(); ++k)
         if (!std::isfinite(update_coeffs[k])) mark_non_finite(rows_[nbrs[k]]);
     for (std::size_t u = 0; u < updated_.size(); ++u) {
-        // The squares' four lanes, as the budget takes them.
-        const double* sq = squares_.data() + 4 * u;
-        keep(nbrs[updated_[u]], std::move(blocks_[u]), first, width,
-             (sq[0] + sq[1]) + (sq[2] + sq[3]));
+        const std::size_t q = nbrs[updated_[u]];
+        const double new_bound =
+            (bound(rows_[q]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;
+        keep(q, std::move(blocks_[u]), first, width, new_bound,
+             weigh ? squares_.data() + 4 * u : nullptr);
     }
     return norm;
 }

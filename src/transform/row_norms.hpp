@@ -53,6 +53,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -96,10 +97,15 @@ private:
     // a block of `room` places of the row's own. A row no step has touched is
     // the unit row of its own column, without a block: its one value is the
     // constant `one_`. A row whose every entry has been dropped holds none.
+    // |bound| is at least the 2-norm of the row's values, of the row the
+    // dense form computes (in which no entry was dropped) and of any rounding
+    // of the same operations on the kept entries. Its sign is set where the
+    // rule, when it made the row, needed the row's norm to weigh its ends.
     struct Row {
         std::size_t first = 0;
         std::unique_ptr<double[]> block;
         std::uint32_t offset = 0, size = 1, room = 0;
+        float bound = 1.0f;
     };
     // The room of a row reached by a non-finite weight or update coefficient.
     static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
@@ -110,16 +116,27 @@ private:
     {
         return row.block ? row.block.get() + row.offset : &one_;
     }
+    static double bound(const Row& row) { return std::fabs(row.bound); }
+    static bool weighed(const Row& row) { return std::signbit(row.bound); }
     void release(Row& row);
     void mark_non_finite(Row& row);
     // Row q becomes the new row computed in `block` over columns first …
-    // first + width − 1, with the ends the rule allows dropped.
+    // first + width − 1, with the ends the rule allows dropped; `bound` is
+    // at least its 2-norm; `squares`, its four lanes of squares if the step
+    // added them (see lane_squares), else null.
     void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first, std::size_t width,
-              double squared_norm);
-    // The entries of v that the rule keeps: [lo, hi).
-    // `squared_norm` is v's, as the budget takes it.
-    static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
-                                                          double squared_norm);
+              double bound, const double* squares);
+    // The entries of v, the step's new row, that the rule keeps: [lo, hi).
+    // `bound` is at least ‖v‖ and may come back tighter; `weighed` tells
+    // whether the rule needed v's norm.
+    std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
+                                                   double& bound, const double* squares,
+                                                   bool& weighed) const;
+    // v's squared norm as the rule's budget takes it: the squares added onto
+    // four lanes by column, stretch by stretch of the step (cuts_), lane
+    // (column mod 4) from the stretch's start, the columns past its last
+    // four onto lane 0; then (lane 0 + lane 1) + (lane 2 + lane 3).
+    double lane_squares(const double* v) const;
 
     std::vector<Row> rows_;
     bool quads_;
