@@ -35,11 +35,6 @@ float rounded_up(double b)
     return f;
 }
 
-bool all_finite(std::span<const double> values)
-{
-    return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
-}
-
 // Four columns at a time, in four lanes: each lane is rounded as the scalar
 // operation would be, so the lanes change no bit, and both forms below give
 // the same bits. `Pairs` holds them as two vectors of two, which every 64-bit
@@ -368,7 +363,8 @@ void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::siz
 
 double IntervalRows::lane_squares(const double* v) const
 {
-    return quads_ ? lane_squares_quads(v, cuts_) : lane_squares_pairs(v, cuts_);
+    const std::span<const std::size_t> cuts(cuts_.data(), cuts_count_);
+    return quads_ ? lane_squares_quads(v, cuts) : lane_squares_pairs(v, cuts);
 }
 
 std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
@@ -415,110 +411,132 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                             std::span<const double> weights, std::span<const double> update_coeffs,
                             double norm)
 {
-    const bool reached_by_non_finite =
-        is_non_finite(rows_[removed]) || !all_finite(weights) ||
-        std::ranges::any_of(nbrs, [&](std::size_t q) { return is_non_finite(rows_[q]); });
+    const std::size_t count = nbrs.size();
+    bool reached_by_non_finite = is_non_finite(rows_[removed]);
+    for (std::size_t k = 0; k < count; ++k)
+        reached_by_non_finite = reached_by_non_finite || !std::isfinite(weights[k]) ||
+                                is_non_finite(rows_[nbrs[k]]);
     if (reached_by_non_finite) {
         for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
         release(rows_[removed]);
         return nan;
     }
+    if (placed_.size() < 1 + count) {
+        placed_.resize(1 + count);
+        cuts_.resize(4 + 2 * count);
+        updated_.resize(count);
+        blocks_.resize(count);
+        terms_.resize(count);
+        w_.resize(count);
+        held_rows_.resize(count);
+        out_.resize(count);
+        coeffs_.resize(count);
+        squares_.resize(4 * count);
+    }
 
-    // The columns any of the step's rows may be non-zero on (a row whose
-    // every entry has been dropped has none), and where each row's block
-    // begins and ends in them: the removed row's first, then the neighbours'.
-    std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
-    auto cover = [&](std::size_t q) {
-        const Row& row = rows_[q];
-        if (empty(row)) return;
-        first = std::min(first, row.first);
-        end = std::max(end, row.first + row.size);
-    };
-    cover(removed);
-    for (std::size_t q : nbrs) cover(q);
-    if (end == 0) first = 0;
-    const std::size_t width = end - first;
-    placed_.clear();
-    cuts_.assign({0, width});
-    auto place = [&](std::size_t q) {
-        const Row& row = rows_[q];
-        if (empty(row)) {
-            placed_.push_back({0, 0, nullptr});
-            return;
-        }
-        const std::size_t begin = row.first - first;
-        placed_.push_back({begin, begin + row.size, values(row)});
-        cuts_.push_back(begin);
-        cuts_.push_back(begin + row.size);
-    };
-    place(removed);
-    for (std::size_t q : nbrs) place(q);
-    std::ranges::sort(cuts_);
-    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
-
-    // Each neighbour with a finite update coefficient gets a block as wide
-    // as the step's columns for its new row.
-    if (zeros_.size() < width) zeros_.resize(width, 0.0);
-    updated_.clear();
-    for (std::size_t k = 0; k < nbrs.size(); ++k)
-        if (std::isfinite(update_coeffs[k])) updated_.push_back(k);
-    blocks_.resize(updated_.size());
-    for (auto& block : blocks_) block = std::make_unique_for_overwrite<double[]>(width);
-    terms_.resize(nbrs.size());
-    w_.resize(nbrs.size());
-    held_rows_.resize(updated_.size());
-    out_.resize(updated_.size());
-    coeffs_.resize(updated_.size());
-    for (std::size_t u = 0; u < updated_.size(); ++u) coeffs_[u] = update_coeffs[updated_[u]];
-
-    // A bound on the 2-norm of the removed row's new values, from the rows'
+    // The step's rows, the removed row's first, then the neighbours': the
+    // columns any of them may be non-zero on (a row whose every entry has
+    // been dropped has none), and where each row's block lies in them. A
+    // bound on the 2-norm of the removed row's new values, from the rows'
     // bounds: each entry is at most |own| + Σ|w_k|·|in_k| but for rounding.
     // Where the rule had to weigh the ends of any of the step's rows, it
     // will likely weigh the new rows' too: their squares are added as they
     // are made.
-    double detail_bound = bound(rows_[removed]);
-    bool weigh = weighed(rows_[removed]);
-    for (std::size_t k = 0; k < nbrs.size(); ++k) {
-        detail_bound = detail_bound + std::fabs(weights[k]) * bound(rows_[nbrs[k]]);
-        weigh = weigh || weighed(rows_[nbrs[k]]);
+    std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
+    double detail_bound = 0.0;
+    bool weigh = false;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
+        detail_bound = detail_bound + (i == 0 ? 1.0 : std::fabs(weights[i - 1])) * bound(row);
+        weigh = weigh || weighed(row);
+        if (empty(row)) continue;
+        first = std::min(first, row.first);
+        end = std::max(end, row.first + row.size);
     }
-    if (weigh) squares_.assign(4 * updated_.size(), 0.0);
+    if (end == 0) first = 0;
+    const std::size_t width = end - first;
+    std::size_t* cuts = cuts_.data();
+    std::size_t cut_count = 0;
+    cuts[cut_count++] = 0;
+    cuts[cut_count++] = width;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
+        Placed& p = placed_[i];
+        if (empty(row)) {
+            p = {0, 0, nullptr};
+            continue;
+        }
+        p = {row.first - first, row.first - first + row.size, values(row)};
+        cuts[cut_count++] = p.begin;
+        cuts[cut_count++] = p.end;
+    }
+    // A handful of cuts: sorted by insertion, repeats dropped.
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < cut_count; ++i) {
+        const std::size_t cut = cuts[i];
+        std::size_t j = distinct;
+        while (j > 0 && cuts[j - 1] > cut) --j;
+        if (j > 0 && cuts[j - 1] == cut) continue;
+        std::copy_backward(cuts + j, cuts + distinct, cuts + distinct + 1);
+        cuts[j] = cut;
+        ++distinct;
+    }
+    cut_count = distinct;
+    cuts_count_ = cut_count;
+
+    // Each neighbour with a finite update coefficient gets a block as wide
+    // as the step's columns for its new row.
+    if (zeros_.size() < width) zeros_.resize(width, 0.0);
+    std::size_t updated = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!std::isfinite(update_coeffs[k])) continue;
+        updated_[updated] = k;
+        coeffs_[updated] = update_coeffs[k];
+        blocks_[updated] = std::make_unique_for_overwrite<double[]>(width);
+        ++updated;
+    }
+    if (weigh) std::fill_n(squares_.data(), 4 * updated, 0.0);
 
     // Stretch by stretch of the columns over which the same rows are
     // present: a term outside row A_k's block would subtract w_k·0 = 0 and
     // leave the entry as it is.
-    for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
-        const std::size_t from = cuts_[c], to = cuts_[c + 1];
+    for (std::size_t c = 0; c + 1 < cut_count; ++c) {
+        const std::size_t from = cuts[c], to = cuts[c + 1];
         const auto at = [&](std::size_t i) -> const double* {
             const Placed& p = placed_[i];
             return p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
         };
-        std::size_t count = 0;
-        for (std::size_t k = 0; k < nbrs.size(); ++k) {
+        std::size_t terms = 0;
+        for (std::size_t k = 0; k < count; ++k) {
             if (const double* in = at(1 + k)) {
-                terms_[count] = in;
-                w_[count] = weights[k];
-                ++count;
+                terms_[terms] = in;
+                w_[terms] = weights[k];
+                ++terms;
             }
         }
-        for (std::size_t u = 0; u < updated_.size(); ++u) {
+        for (std::size_t u = 0; u < updated; ++u) {
             const double* held = at(1 + updated_[u]);
             held_rows_[u] = held ? held : zeros_.data();
             out_[u] = blocks_[u].get() + from;
         }
         const double* own = at(0);
-        const Stretch stretch{to - from,       own ? own : zeros_.data(),
-                              terms_.data(),   w_.data(),
-                              count,           held_rows_.data(),
-                              out_.data(),     coeffs_.data(),
-                              updated_.size(), weigh ? squares_.data() : nullptr};
+        const Stretch stretch{to - from,
+                              own ? own : zeros_.data(),
+                              terms_.data(),
+                              w_.data(),
+                              terms,
+                              held_rows_.data(),
+                              out_.data(),
+                              coeffs_.data(),
+                              updated,
+                              weigh ? squares_.data() : nullptr};
         norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
     release(rows_[removed]);
 
-    for (std::size_t k = 0; k < nbrs.size(); ++k)
+    for (std::size_t k = 0; k < count; ++k)
         if (!std::isfinite(update_coeffs[k])) mark_non_finite(rows_[nbrs[k]]);
-    for (std::size_t u = 0; u < updated_.size(); ++u) {
+    for (std::size_t u = 0; u < updated; ++u) {
         const std::size_t q = nbrs[updated_[u]];
         const double new_bound =
             (bound(rows_[q]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;

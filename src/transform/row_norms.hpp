@@ -140,7 +140,7 @@ private:
 
     std::vector<Row> rows_;
     bool quads_;
-    // A step's scratch, sized once for the widest step.
+    // A step's scratch, sized for the most neighbours and the widest step so far.
     struct Placed {
         std::size_t begin, end;  // within the step's columns
         const double* values;
@@ -148,6 +148,7 @@ private:
     std::vector<Placed> placed_;
     std::vector<double> zeros_;
     std::vector<std::size_t> cuts_, updated_;
+    std::size_t cuts_count_ = 0;
     std::vector<std::unique_ptr<double[]>> blocks_;
     std::vector<const double*> terms_, held_rows_;
     std::vector<double*> out_;
