@@ -136,6 +136,8 @@ template <class Lanes, bool Squares, std::size_t Terms, std::size_t Nbrs>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
     // Local copies: a store to a row could otherwise be taken to change them.
+    const double* const own = s.own;
+    const std::size_t length = s.length;
     const double* term[most];
     const double* held[most];
     double* out[most];
@@ -151,8 +153,8 @@ template <class Lanes, bool Squares, std::size_t Terms, std::size_t Nbrs>
         if constexpr (Squares) squares[k] = Lanes::load(s.squares + 4 * k);
     }
     std::size_t j = 0;
-    for (; j + 4 <= s.length; j += 4) {
-        Lanes d = Lanes::load(s.own + j);
+    for (; j + 4 <= length; j += 4) {
+        Lanes d = Lanes::load(own + j);
         for (std::size_t t = 0; t < Terms; ++t) d = d - weight[t] * Lanes::load(term[t] + j);
         const Lanes d2 = d * d;
         norm = norm + d2.lane(0);
@@ -167,8 +169,8 @@ template <class Lanes, bool Squares, std::size_t Terms, std::size_t Nbrs>
     }
     if constexpr (Squares)
         for (std::size_t k = 0; k < Nbrs; ++k) squares[k].store(s.squares + 4 * k);
-    for (; j < s.length; ++j) {
-        double d = s.own[j];
+    for (; j < length; ++j) {
+        double d = own[j];
         for (std::size_t t = 0; t < Terms; ++t) d = d - s.weights[t] * term[t][j];
         norm = norm + d * d;
         for (std::size_t k = 0; k < Nbrs; ++k) {
