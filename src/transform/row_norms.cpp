@@ -1,6 +1,7 @@
 #include "transform/row_norms.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,12 +28,14 @@ constexpr double smallest_judged = 0x1p-900, largest_judged = 0x1p+900;
 // cover them all (see IntervalRows::kept_range).
 constexpr double bound_margin = 1.0 + 0x1p-30, squared_bound_margin = 1.0 + 0x1p-19;
 
-// The smallest float at or above b (b ≥ 0 or NaN).
+// The smallest float at or above b (b ≥ 0 or NaN): the float nearest b, or
+// the next one up (b is then below the largest float, and the next one up is
+// one more in the bits).
 float rounded_up(double b)
 {
-    float f = static_cast<float>(b);
-    if (static_cast<double>(f) < b) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
+    const float f = static_cast<float>(b);
+    if (!(static_cast<double>(f) < b)) return f;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(f) + 1);
 }
 
 // Four columns at a time, in four lanes: each lane is rounded as the scalar
@@ -425,6 +428,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     }
     if (placed_.size() < 1 + count) {
         placed_.resize(1 + count);
+        present_.resize(1 + count);
         cuts_.resize(4 + 2 * count);
         updated_.resize(count);
         blocks_.resize(count);
@@ -504,24 +508,25 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     // leave the entry as it is.
     for (std::size_t c = 0; c + 1 < cut_count; ++c) {
         const std::size_t from = cuts[c], to = cuts[c + 1];
-        const auto at = [&](std::size_t i) -> const double* {
+        // Each row's values on the stretch, or null where it has none.
+        for (std::size_t i = 0; i <= count; ++i) {
             const Placed& p = placed_[i];
-            return p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
-        };
+            present_[i] = p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
+        }
         std::size_t terms = 0;
         for (std::size_t k = 0; k < count; ++k) {
-            if (const double* in = at(1 + k)) {
+            if (const double* in = present_[1 + k]) {
                 terms_[terms] = in;
                 w_[terms] = weights[k];
                 ++terms;
             }
         }
         for (std::size_t u = 0; u < updated; ++u) {
-            const double* held = at(1 + updated_[u]);
+            const double* held = present_[1 + updated_[u]];
             held_rows_[u] = held ? held : zeros_.data();
             out_[u] = blocks_[u].get() + from;
         }
-        const double* own = at(0);
+        const double* own = present_[0];
         const Stretch stretch{to - from,
                               own ? own : zeros_.data(),
                               terms_.data(),

@@ -150,7 +150,7 @@ private:
     std::vector<std::size_t> cuts_, updated_;
     std::size_t cuts_count_ = 0;
     std::vector<std::unique_ptr<double[]>> blocks_;
-    std::vector<const double*> terms_, held_rows_;
+    std::vector<const double*> present_, terms_, held_rows_;
     std::vector<double*> out_;
     std::vector<double> w_, coeffs_, squares_;
     std::size_t stored_ = 0, peak_stored_ = 0, held_ = 0, peak_held_ = 0;
