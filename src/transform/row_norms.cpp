@@ -28,6 +28,12 @@ constexpr double smallest_judged = 0x1p-900, largest_judged = 0x1p+900;
 // cover them all (see IntervalRows::kept_range).
 constexpr double bound_margin = 1.0 + 0x1p-30, squared_bound_margin = 1.0 + 0x1p-19;
 
+// Past this many entries held (8 MB), the rows are mostly out of the
+// processor's nearer caches, and a step asks for its rows' lines before it
+// reads them; below it, where they are mostly near, the requests cost more
+// than they save.
+constexpr std::size_t fetched_from = std::size_t{1} << 20;
+
 // The smallest float at or above b (b ≥ 0 or NaN): the float nearest b, or
 // the next one up (b is then below the largest float, and the next one up is
 // one more in the bits).
@@ -463,6 +469,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     const std::size_t width = end - first;
     std::size_t* cuts = cuts_.data();
     std::size_t cut_count = 0;
+    const bool fetch = stored_ > fetched_from;
     cuts[cut_count++] = 0;
     cuts[cut_count++] = width;
     for (std::size_t i = 0; i <= count; ++i) {
@@ -475,6 +482,19 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         p = {row.first - first, row.first - first + row.size, values(row)};
         cuts[cut_count++] = p.begin;
         cuts[cut_count++] = p.end;
+        if (fetch) {
+            // The row is read in a few short stretches, too short for the
+            // processor to see the stream: its lines are asked for now.
+            const char* line = reinterpret_cast<const char*>(p.values);
+            const char* const last = reinterpret_cast<const char*>(p.values + row.size);
+            for (; line + 192 < last; line += 256) {
+                __builtin_prefetch(line);
+                __builtin_prefetch(line + 64);
+                __builtin_prefetch(line + 128);
+                __builtin_prefetch(line + 192);
+            }
+            for (; line < last; line += 64) __builtin_prefetch(line);
+        }
     }
     // A handful of cuts: sorted by insertion, repeats dropped.
     std::size_t distinct = 0;
