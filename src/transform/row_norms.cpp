@@ -320,8 +320,10 @@ bool has_quads()
 
 }  // namespace
 
-IntervalRows::IntervalRows(std::size_t n, Lanes lanes)
-    : rows_(n), quads_(lanes == Lanes::best && has_quads())
+IntervalRows::IntervalRows(std::size_t n, Lanes lanes, Weighing weighing)
+    : rows_(n),
+      quads_(lanes == Lanes::best && has_quads()),
+      weigh_always_(weighing == Weighing::always)
 {
     for (std::size_t q = 0; q < n; ++q) rows_[q].first = q;
 }
@@ -394,7 +396,7 @@ std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, st
     if (lo == hi) return {lo, hi};
     const double most = drop_fraction * drop_fraction * (bound * bound * squared_bound_margin);
     weighed = !(v[lo] * v[lo] > most && v[hi - 1] * v[hi - 1] > most);
-    if (!weighed) return {lo, hi};
+    if (!weighed && !weigh_always_) return {lo, hi};
 
     const double squared_norm =
         squares ? (squares[0] + squares[1]) + (squares[2] + squares[3]) : lane_squares(v);
@@ -456,7 +458,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     // are made.
     std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
     double detail_bound = 0.0;
-    bool weigh = false;
+    bool weigh = weigh_always_;
     for (std::size_t i = 0; i <= count; ++i) {
         const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
         detail_bound = detail_bound + (i == 0 ? 1.0 : std::fabs(weights[i - 1])) * bound(row);

@@ -67,9 +67,14 @@ public:
     // How the columns are computed: four at a time in the widest vectors the
     // processor has, or in pairs; both give the same bits.
     enum class Lanes { best, pairs };
+    // Whether the rule takes a new row's norm only where a bound on it
+    // cannot show that the row's ends stay, or for every row; both keep the
+    // same entries.
+    enum class Weighing { as_needed, always };
 
     // The n × n identity.
-    explicit IntervalRows(std::size_t n, Lanes lanes = Lanes::best);
+    explicit IntervalRows(std::size_t n, Lanes lanes = Lanes::best,
+                          Weighing weighing = Weighing::as_needed);
 
     // The row operations of one step, in which `removed` leaves: row r ←
     // row r − Σ_k w_k·row A_k (subtracted one by one), then row A_k ← row A_k
@@ -139,7 +144,7 @@ private:
     double lane_squares(const double* v) const;
 
     std::vector<Row> rows_;
-    bool quads_;
+    bool quads_, weigh_always_;
     // A step's scratch, sized for the most neighbours and the widest step so far.
     struct Placed {
         std::size_t begin, end;  // within the step's columns
