@@ -50,6 +50,17 @@
 // each neighbour's new entry, written into a new block as wide as the step's
 // columns. The rule then trims each new row by where it starts in its block,
 // without a copy; the blocks the rows leave are freed at once.
+//
+// The rule needs a new row's norm only if an end of the row might be small
+// enough to drop. Each row carries a bound on its 2-norm, from the bounds of
+// the rows it was made of (an entry of the removed row is at most
+// |own| + Σ|w_k|·|in_k|, one of a new row |held| + |a|·|d|, but for
+// rounding): where both ends' squares exceed τ² times the bound squared, the
+// rule keeps the row whole without its norm. Elsewhere it takes the norm as
+// it always does, the squares added onto four lanes; a step adds them as it
+// makes the rows where the rule needed the norm of any of the step's rows
+// before, and otherwise takes them in a pass of their own when needed. Both
+// give the same sums, so the same entries are kept.
 #pragma once
 
 #include <cstddef>
