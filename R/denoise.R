@@ -76,7 +76,8 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   side <- check_neighbours(neighbours, n, call)
   check_size(as.double(steps) * (3 * min(2L * max(side, 2L), n - 1L) + 5),
              paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
-  group <- match(x, grid$x)
+  # The point of every reading, as match(x, grid$x) gives it.
+  group <- unname(grid$points)
   counts <- grid$counts
   # The least-squares line through the readings is taken out before the
   # transforms that predict by a polynomial and added back to their
@@ -165,7 +166,11 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
   varying <- !is.null(choice) && (noise == "varying" || choice$varying)
-  point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
+  # Each point's readings' variances summed; with one reading a point, the
+  # reading's own (rowsum()'s sum of one term).
+  point_s2 <- if (length(y) == n) replace(numeric(n), group, reading_sd^2)
+              else as.vector(rowsum(reading_sd^2, group))
+  point_s2 <- point_s2 / counts^2
   if (level == 0) point_s2 <- rep(0, n)
   # With one level and one reading at every point the variances are the
   # pilot's: so is the smooth fit, which does not depend on the orders, and
