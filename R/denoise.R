@@ -351,9 +351,11 @@ noise_profile <- function(x, residual, df, level) {
 # from it, i = 3, ..., (k - 1) / 2), without its loop of partial sorts, one
 # a point. The order statistics are read off one ordering of the values
 # nearest each end: the median of the first j values is the (j + 1) / 2-th
-# of them by that ordering, each a value of v, so nothing is rounded.
+# of them by that ordering, each a value of v, so nothing is rounded. That
+# takes k^2 / 2 counts, fewer operations than the partial sorts up to
+# k = 1001 (N = 250,000 readings) and more beyond, where the sorts are kept.
 running_median <- function(v, k) {
-  if (anyNA(v)) return(stats::runmed(v, k, endrule = "median"))
+  if (anyNA(v) || k > 1001L) return(as.vector(stats::runmed(v, k, endrule = "median")))
   out <- as.vector(stats::runmed(v, k, endrule = "keep"))
   n <- length(out)
   half <- k %/% 2L
