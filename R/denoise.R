@@ -352,10 +352,11 @@ noise_profile <- function(x, residual, df, level) {
 # a point. The order statistics are read off one ordering of the values
 # nearest each end: the median of the first j values is the (j + 1) / 2-th
 # of them by that ordering, each a value of v, so nothing is rounded. That
-# takes k^2 / 2 counts, fewer operations than the partial sorts up to
-# k = 1001 (N = 250,000 readings) and more beyond, where the sorts are kept.
+# takes k^2 / 2 counts: a third of the partial sorts' time at k = 65 (1024
+# readings), as long near k = 700 (120,000 readings), longer beyond, where
+# the sorts are kept.
 running_median <- function(v, k) {
-  if (anyNA(v) || k > 1001L) return(as.vector(stats::runmed(v, k, endrule = "median")))
+  if (anyNA(v) || k > 701L) return(as.vector(stats::runmed(v, k, endrule = "median")))
   out <- as.vector(stats::runmed(v, k, endrule = "keep"))
   n <- length(out)
   half <- k %/% 2L
