@@ -12,11 +12,18 @@ generic_call <- function(name) {
   call
 }
 
-# `call` with a method of lift or denoise named by its generic.
+# `call` with a method of lift or denoise named by its generic (every
+# argument check takes its call so: a look-up, not a pattern match).
+generic_of_method <- local({
+  generics <- c("lift", "denoise")
+  methods <- c("", ".default", ".formula", ".list")
+  stats::setNames(rep(generics, each = length(methods)), outer(methods, generics,
+                                                              function(m, g) paste0(g, m)))
+})
 as_generic <- function(call) {
   if (is.call(call) && is.name(call[[1L]])) {
-    generic <- sub("[.](default|formula|list)$", "", as.character(call[[1L]]))
-    if (generic %in% c("lift", "denoise")) call[[1L]] <- as.name(generic)
+    generic <- generic_of_method[as.character(call[[1L]])]
+    if (!is.na(generic)) call[[1L]] <- as.name(generic)
   }
   call
 }

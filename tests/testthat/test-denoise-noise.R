@@ -181,3 +181,23 @@ test_that("the smooth coarse fit solves its penalised least squares, lines left 
   line <- smooth_of(x, 2 - 3 * x + rnorm(300, 0, 1e-9), v, counts, most = 40L)
   expect_equal(line$fit, 2 - 3 * x, tolerance = 1e-7)
 })
+
+test_that("the running median of the noise profile is stats::runmed's with Tukey's ends", {
+  package_only()
+  running_median <- getFromNamespace("running_median", "varkel")
+  set.seed(33)
+  # The window of the noise profile (2 floor(sqrt(N)) + 1) and the smallest
+  # ones, on values with ties, zeros and all distinct, at the lengths where
+  # the ends' windows reach past the middle and where they do not.
+  for (N in c(16, 17, 30, 101, 1000)) {
+    for (k in unique(c(3L, 5L, 7L, 2L * floor(sqrt(N)) + 1L))) {
+      values <- list(abs(rnorm(N)), round(abs(rnorm(N)), 1),
+                     sample(c(rep(0, N %/% 2), abs(rnorm(N - N %/% 2)))))
+      for (v in values) {
+        expect_identical(running_median(v, k),
+                         as.vector(stats::runmed(v, k, endrule = "median")),
+                         info = paste(N, "values, window", k))
+      }
+    }
+  }
+})
