@@ -447,7 +447,10 @@ fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
   whole <- do.call(cbind, fits) + do.call(cbind, unname(shifts))
   weights <- sure_weights(whole, counts, plan$y, counted)
   names(weights) <- used
-  list(fit = drop(whole %*% weights), fits = fits, df = df, counted = counted, weights = weights,
+  # (An estimate without weight may not be finite everywhere.)
+  fit <- if (all(is.finite(whole))) drop(whole %*% weights)
+         else drop(whole[, weights > 0, drop = FALSE] %*% weights[weights > 0])
+  list(fit = fit, fits = fits, df = df, counted = counted, weights = weights,
        coefficients = native$coefficients, w = native$w, a = native$a, smooth = coarse,
        native = if (orders == 1L) native$outputs)
 }
@@ -569,6 +572,14 @@ smooth_fit <- function(x, y, v, counts, most = 128L) {
 # is kept.
 sure_weights <- function(F, counts, y, df) {
   K <- ncol(F)
+  # An estimate that is not finite everywhere (a fixed fit on neighbours
+  # that nearly coincide, say) takes no part.
+  usable <- colSums(!is.finite(F)) == 0 & is.finite(df)
+  if (!all(usable) && any(usable)) {
+    b <- numeric(K)
+    b[usable] <- sure_weights(F[, usable, drop = FALSE], counts, y, df[usable])
+    return(b)
+  }
   if (K == 1L || all(df == 0)) return(c(1, rep(0, K - 1L)))
   weighted <- F * counts
   G <- crossprod(weighted, F)

@@ -115,6 +115,19 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     }
     std::vector<double> h(m - 1);
     for (std::size_t k = 0; k + 1 < m; ++k) h[k] = u_nodes[k + 1] - u_nodes[k];
+    for (std::size_t k = 0; k < m; ++k) out.nodes[k] = low + u_nodes[k] * span;
+    // Nodes so close against the span that the penalty's weights (1/h^1.5)
+    // overflow, about 1e-205 of it apart, leave the fit undefined: it is NaN,
+    // which the caller takes for no fit.
+    for (std::size_t k = 0; k + 2 < m; ++k) {
+        const double weight = std::sqrt(2.0 / (h[k] + h[k + 1]));
+        if (!std::isfinite(weight / h[k]) || !std::isfinite(weight / h[k + 1])) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            std::ranges::fill(out.fit, nan);
+            std::ranges::fill(out.values.first(m), nan);
+            return {m, nan, nan};
+        }
+    }
     const auto place = [&](std::size_t i) {
         const std::size_t k = interval[i];
         return (((in.x[i] - low) / span) - u_nodes[k]) / h[k];
@@ -278,7 +291,6 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
         const double t = place(i);
         out.fit[i] = (1.0 - t) * out.values[k] + t * out.values[k + 1];
     }
-    for (std::size_t k = 0; k < m; ++k) out.nodes[k] = low + u_nodes[k] * span;
     return {m, static_cast<double>(df), lambda};
 }
 

@@ -127,6 +127,20 @@ test_that("positions scaled by a power of two far beyond the squares' range give
   }
 })
 
+test_that("positions too close against their span for some estimates leave those out", {
+  package_only()
+  # Three positions 1e-320 apart beside gaps of 1: the cubic fit on them and
+  # the smooth fit's penalty are not finite, the linear transform is.
+  set.seed(2)
+  x <- c(0, 1e-320, 2e-320, 1, 2, 3, 4, 5)
+  fit <- denoise(x, rnorm(8))
+  expect_true(all(is.finite(fitted(fit))))
+  expect_true(all(is.finite(predict(fit, c(0.5, 2.5)))))
+  expect_identical(fit$weights[["cubic"]], 0)
+  expect_identical(fit$weights[["smooth"]], 0)
+  expect_equal(sum(fit$weights), 1)
+})
+
 test_that("three positions are denoised and the newer arguments refused clearly", {
   package_only()
   small <- denoise(c(0, 1, 3), c(1, 4, 2))
