@@ -12,11 +12,18 @@ generic_call <- function(name) {
   call
 }
 
-# `call` with a method of lift or denoise named by its generic.
+# `call` with a method of lift or denoise named by its generic (every
+# argument check takes its call so: a look-up, not a pattern match).
+generic_of_method <- local({
+  generics <- c("lift", "denoise")
+  methods <- c("", ".default", ".formula", ".list")
+  stats::setNames(rep(generics, each = length(methods)), outer(methods, generics,
+                                                              function(m, g) paste0(g, m)))
+})
 as_generic <- function(call) {
   if (is.call(call) && is.name(call[[1L]])) {
-    generic <- sub("[.](default|formula|list)$", "", as.character(call[[1L]]))
-    if (generic %in% c("lift", "denoise")) call[[1L]] <- as.name(generic)
+    generic <- generic_of_method[as.character(call[[1L]])]
+    if (!is.na(generic)) call[[1L]] <- as.name(generic)
   }
   call
 }
@@ -95,6 +102,20 @@ check_finite <- function(value, name, call = as_generic(sys.call(-1L))) {
          "); remove or impute ", if (length(bad) > 1L) "them" else "it", " first")
   }
   as.double(value)
+}
+
+# Stops with an error naming the size, before anything of the call is
+# allocated, when `size` (bytes, available: as a *_bytes routine gives them)
+# would not fit in the memory available or the option varkel.memory_limit
+# (in bytes).
+check_memory <- function(size, what, advice = NULL, call = as_generic(sys.call(-1L))) {
+  force(call)
+  limit <- getOption("varkel.memory_limit", 0)
+  available <- if (limit > 0) limit else size$available
+  if (size$bytes > available) {
+    fail(call, what, " needs about ", bytes_text(size$bytes), " of memory, more than the ",
+         bytes_text(available), " available", if (!is.null(advice)) paste0("; ", advice))
+  }
 }
 
 # .C cannot pass a vector longer than the largest integer.

@@ -76,7 +76,8 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   side <- check_neighbours(neighbours, n, call)
   check_size(as.double(steps) * (3 * min(2L * max(side, 2L), n - 1L) + 5),
              paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
-  group <- match(x, grid$x)
+  # The point of every reading, as match(x, grid$x) gives it.
+  group <- unname(grid$points)
   counts <- grid$counts
   # The least-squares line through the readings is taken out before the
   # transforms that predict by a polynomial and added back to their
@@ -165,7 +166,11 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
   varying <- !is.null(choice) && (noise == "varying" || choice$varying)
-  point_s2 <- as.vector(rowsum(reading_sd^2, group)) / counts^2
+  # Each point's readings' variances summed; with one reading a point, the
+  # reading's own (rowsum()'s sum of one term).
+  point_s2 <- if (length(y) == n) replace(numeric(n), group, reading_sd^2)
+              else as.vector(rowsum(reading_sd^2, group))
+  point_s2 <- point_s2 / counts^2
   if (level == 0) point_s2 <- rep(0, n)
   # With one level and one reading at every point the variances are the
   # pilot's: so is the smooth fit, which does not depend on the orders, and
@@ -215,12 +220,18 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
 }
 
 # The line a + b (x - centre) of weighted least squares through (x, y), the
-# weights the counts of readings; centred at the weighted mean of x.
+# weights the counts of readings; centred at the weighted mean of x. The
+# offsets are divided by a power of two near the largest, which is exact and
+# leaves the slope's bits as they are, so that their squares stay in range
+# for positions beyond 1e154 or spaced below 1e-154.
 least_squares_line <- function(x, y, counts) {
   centre <- sum(counts * x) / sum(counts)
   u <- x - centre
+  largest <- max(abs(u))
+  scale <- if (largest > 0) 2^-floor(log2(largest)) else 1
+  u <- u * scale
   spread <- sum(counts * u^2)
-  slope <- if (spread > 0) sum(counts * u * y) / spread else 0
+  slope <- if (spread > 0) sum(counts * u * y) / spread * scale else 0
   c(sum(counts * y) / sum(counts), slope, centre)
 }
 
@@ -322,7 +333,7 @@ noise_profile <- function(x, residual, df, level) {
   N <- length(residual)
   k <- 2L * floor(sqrt(N)) + 1L
   o <- order(x)
-  scaled <- stats::runmed(abs(residual[o]), k, endrule = "median") / stats::qnorm(0.75)
+  scaled <- running_median(abs(residual[o]), k) / stats::qnorm(0.75)
   total <- c(0, cumsum(scaled))
   half <- (k - 1L) %/% 2L
   lo <- pmax(seq_len(N) - half, 1L)
@@ -338,6 +349,56 @@ noise_profile <- function(x, residual, df, level) {
   penalty <- 2 * max(N / k - 1, 1)
   list(sd = sd, criterion = list(statistic = statistic, penalty = penalty,
                                  varying = is.finite(statistic) && statistic > penalty))
+}
+
+# stats::runmed(v, k, endrule = "median") for an odd k >= 3 up to length(v):
+# the same values, the ends by Tukey's rule as stats::smoothEnds() takes
+# them (the median of the 2i - 1 values nearest the end at the i-th point
+# from it, i = 3, ..., (k - 1) / 2), without its loop of partial sorts, one
+# a point. The order statistics are read off one ordering of the values
+# nearest each end: the median of the first j values is the (j + 1) / 2-th
+# of them by that ordering, each a value of v, so nothing is rounded. That
+# takes k^2 / 2 counts: a third of the partial sorts' time at k = 65 (1024
+# readings), as long near k = 700 (120,000 readings), longer beyond, where
+# the sorts are kept.
+running_median <- function(v, k) {
+  if (anyNA(v) || k > 701L) return(as.vector(stats::runmed(v, k, endrule = "median")))
+  out <- as.vector(stats::runmed(v, k, endrule = "keep"))
+  n <- length(out)
+  half <- k %/% 2L
+  median3 <- function(a, b, c) {
+    m <- b
+    if (a < b) {
+      if (c < b) m <- if (a >= c) a else c
+    } else if (c > b) {
+      m <- if (a <= c) a else c
+    }
+    m
+  }
+  ends <- out
+  if (half >= 2L) {
+    ends[2L] <- median3(out[1L], out[2L], out[3L])
+    ends[n - 1L] <- median3(out[n], out[n - 1L], out[n - 2L])
+  }
+  if (half >= 3L) {
+    i <- 3:half
+    j <- 2L * i - 1L
+    # Column c of `first` counts, down the values of the first j[c] points in
+    # increasing order, how many of them are among those points; the median
+    # is where the count reaches (j[c] + 1) / 2.
+    prefix_median <- function(w) {
+      by_value <- order(w)
+      inside <- outer(by_value, j, `<=`)
+      first <- matrix(cumsum(inside), length(w)) -
+        rep(c(0L, cumsum(colSums(inside))[-length(j)]), each = length(w))
+      w[by_value[colSums(first < rep(i, each = length(w))) + 1L]]
+    }
+    ends[i] <- prefix_median(out[seq_len(2L * half - 1L)])
+    ends[n - i + 1L] <- prefix_median(out[n + 1L - seq_len(2L * half - 1L)])
+  }
+  ends[1L] <- median3(out[1L], ends[2L], ends[2L] - 2L * (ends[3L] - ends[2L]))
+  ends[n] <- median3(out[n], ends[n - 1L], ends[n - 1L] - 2L * (ends[n - 2L] - ends[n - 1L]))
+  ends
 }
 
 # The estimates of the candidate transforms of `plan` with the noise
@@ -386,7 +447,10 @@ fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
   whole <- do.call(cbind, fits) + do.call(cbind, unname(shifts))
   weights <- sure_weights(whole, counts, plan$y, counted)
   names(weights) <- used
-  list(fit = drop(whole %*% weights), fits = fits, df = df, counted = counted, weights = weights,
+  # (An estimate without weight may not be finite everywhere.)
+  fit <- if (all(is.finite(whole))) drop(whole %*% weights)
+         else drop(whole[, weights > 0, drop = FALSE] %*% weights[weights > 0])
+  list(fit = fit, fits = fits, df = df, counted = counted, weights = weights,
        coefficients = native$coefficients, w = native$w, a = native$a, smooth = coarse,
        native = if (orders == 1L) native$outputs)
 }
@@ -508,16 +572,29 @@ smooth_fit <- function(x, y, v, counts, most = 128L) {
 # is kept.
 sure_weights <- function(F, counts, y, df) {
   K <- ncol(F)
+  # An estimate that is not finite everywhere (a fixed fit on neighbours
+  # that nearly coincide, say) takes no part.
+  usable <- colSums(!is.finite(F)) == 0 & is.finite(df)
+  if (!all(usable) && any(usable)) {
+    b <- numeric(K)
+    b[usable] <- sure_weights(F[, usable, drop = FALSE], counts, y, df[usable])
+    return(b)
+  }
   if (K == 1L || all(df == 0)) return(c(1, rep(0, K - 1L)))
-  G <- crossprod(F * counts, F)
-  g <- drop(crossprod(F * counts, y)) - df
+  weighted <- F * counts
+  G <- crossprod(weighted, F)
+  g <- drop(crossprod(weighted, y)) - df
+  # Every face's system is a part of the one bordered by the constraint.
+  bordered <- rbind(cbind(G, 1), c(rep(1, K), 0))
   best <- c(1, rep(0, K - 1L))
   best_value <- Inf
+  bits <- 2^(seq_len(K) - 1L)
   for (face in seq_len(2^K - 1)) {
-    on <- which(bitwAnd(face, 2^(seq_len(K) - 1L)) > 0)
+    on <- which(bitwAnd(face, bits) > 0)
     m <- length(on)
-    system <- rbind(cbind(G[on, on, drop = FALSE], 1), c(rep(1, m), 0))
-    solution <- tryCatch(solve(system, c(g[on], 1)), error = function(e) NULL)
+    rows <- c(on, K + 1L)
+    solution <- tryCatch(solve.default(bordered[rows, rows, drop = FALSE], c(g[on], 1)),
+                         error = function(e) NULL)
     if (is.null(solution) || any(!is.finite(solution))) next
     b <- numeric(K)
     b[on] <- solution[seq_len(m)]

@@ -46,6 +46,7 @@ lift.default <- function(x, y, keep = 2, ties = mean,
   }
   record_size <- as.double(steps) * (3 * min(2L * side, n - 1L) + 5)
   check_size(record_size, paste0("the record of ", steps, " steps"), "ask for fewer neighbours")
+  check_forward_memory(n, keep, side, matrix_mode, record_size, call)
 
   settings <- list(scheme = scheme, scheme_code = match(scheme, scheme_names),
                    intercept = transform$intercept, neighbours = side,
@@ -56,6 +57,22 @@ lift.default <- function(x, y, keep = 2, ties = mean,
   object <- lift_object(grid, r, settings, matrix_mode, call)
   object$na.action <- readings$na.action
   object
+}
+
+# The memory of a call: R holds the routine's arrays three times at the
+# peak, those it passes, the copies .C fills and the result made of them
+# (with matrix = "full" the n x n matrix as filled, as a matrix and its
+# squares for the row norms; measured: 2.95 times the matrix at 5000 points).
+check_forward_memory <- function(n, keep, side, matrix_mode, record_size, call) {
+  matrix_size <- switch(matrix_mode, none = 0, full = as.double(n)^2, norms = as.double(keep) * n)
+  held <- 3 * 8 * (matrix_size + record_size + 6 * as.double(n)) + 2^25
+  size <- .C(C_varkel_forward_bytes, as.integer(n), as.integer(keep), as.integer(side),
+             as.integer(matrix_mode != "none"), as.integer(matrix_mode == "norms"), held,
+             bytes = 0, available = 0)
+  check_memory(size, paste0("lift() on ", n, " points", if (matrix_mode != "none")
+                 paste0(" with matrix = \"", matrix_mode, "\"")),
+               if (matrix_mode == "full") "use matrix = \"norms\" for the squared row norms",
+               call)
 }
 
 # fwtnp, or fwtnpperm removing the points of `order` in turn, on distinct

@@ -17,7 +17,8 @@
 predict.varkel_denoise <- function(object, newdata, ...) {
   if (missing(newdata) || is.null(newdata)) return(object$fitted)
   newx <- if (is.data.frame(newdata)) newdata[[1L]] else newdata
-  newx <- check_finite(newx, "newdata", sys.call())
+  # As the positions were read: times and dates by their numbers.
+  newx <- check_finite(as.vector(newx), "newdata", sys.call())
   grid <- object$grid
   o <- order(grid$x)
   xs <- grid$x[o]

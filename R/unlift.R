@@ -49,6 +49,11 @@ dual_matrix <- function(object, progress = FALSE) {
   if (lines == 0L) return(diag(n))
   check_size(as.double(n)^2, paste0("the dual matrix of ", n, " points"),
              "it cannot be built through .C")
+  # R holds the n x n matrix about three times: the array passed, the one .C
+  # fills and the matrix made of it (measured: 3.0 times at 4000 points).
+  check_memory(.C(C_varkel_dual_bytes, as.integer(n), 3 * 8 * as.double(n)^2 + 2^25,
+                  bytes = 0, available = 0),
+               paste0("the dual matrix of ", n, " points"))
   # Our own entry point draws a progress bar on R's console, or nothing.
   flat <- .C(C_varkel_transmatdual, flat_record(object$record), as.integer(object$remaining),
              as.integer(lines), as.integer(length(object$remaining)),

@@ -25,6 +25,12 @@ dual_matrix(object, progress = FALSE)
   its progress as a bar, or not at all; \code{transmatdual} itself, called
   through \code{.C}, prints its line \code{"j:i"} for every step after the
   first.
+
+  The matrix is held about three times while it is made, and the routine's
+  sparse columns may fill in to \eqn{n^2}{n^2} entries: a call that would
+  need more memory than is available (or than
+  \code{options(varkel.memory_limit =)}, in bytes) stops with an error
+  naming the size before anything is allocated.
 }
 \value{
   A numeric \code{n x n} matrix, rows and columns by point index:

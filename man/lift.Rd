@@ -93,10 +93,19 @@ lift(x, ...)
   ill-conditioned.
 
   The arguments are checked before the native routine is called, and an
-  error names the argument and its value. Positions so large that the
+  error names the argument and its value. So is the memory: a call that
+  would need more than the system has available (or than
+  \code{options(varkel.memory_limit =)}, in bytes) stops with an error
+  naming the size before anything is allocated; \code{matrix = "full"}
+  holds \eqn{n^2}{n^2} values three times at its peak. Positions so large that the
   interval lengths would overflow (the end points of the intervals are
   midpoints \eqn{(a + b)/2}, and with \code{boundary = "reflect"} also
-  \eqn{(3a - b)/2} at the ends) are refused: rescale them.
+  \eqn{(3a - b)/2} at the ends) are refused: rescale them. The update
+  coefficients depend on the interval lengths' ratios alone; where their
+  squares would leave the range of doubles (positions beyond about
+  \eqn{10^{154}}{1e154}, or spaced below \eqn{10^{-154}}{1e-154}), the lengths
+  are divided by a power of two first, so that such a grid is transformed
+  exactly as the same grid at unit scale.
 
   The transform can be interrupted (Ctrl-C, or Esc in a GUI): the routine
   stops within a bounded number of steps, releases what it holds, and R

@@ -73,14 +73,14 @@ LaplaceParts laplace_parts(double x, double a, double offset)
     return p;
 }
 
-LaplaceTerms laplace_terms(double x, double a, double offset)
+LaplaceTerms laplace_terms(double x, double a, double offset, double scale)
 {
     if (x + a <= direct_below) {
         const double d = x - a, s = x + a;
         const double lower = d >= 0.0 ? 1.0 - normal_upper_tail(d) : normal_upper_tail(-d);
         const double near = lower * std::exp(0.5 * d * d);  // R(x − a)/√(2π)
         const double far = normal_upper_tail(s) * std::exp(0.5 * s * s);  // R(−x − a)/√(2π)
-        const double r = std::exp(offset) * (near + far);
+        const double r = scale * (near + far);
         return {r - 1.0, 1.0 / r, far / near, 1.0 / near, 0.0};
     }
     // log1p(w·expm1(l)) is exact to rounding for every l up to where expm1
@@ -186,9 +186,9 @@ LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_
     terms.resize(size);
     b_.resize(size);
     double beyond = 0.0;
-    const double offset = std::log(a / 2.0) + log_root_two_pi;
+    const double offset = std::log(a / 2.0) + log_root_two_pi, scale = std::exp(offset);
     for (std::size_t i = 0; i < size; ++i) {
-        terms[i] = laplace_terms(x[i], a, offset);
+        terms[i] = laplace_terms(x[i], a, offset, scale);
         b_[i] = terms[i].b;
         beyond += terms[i].beyond;
     }

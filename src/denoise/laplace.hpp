@@ -39,11 +39,12 @@ LaplaceParts laplace_parts(double x, double a);
 // What the likelihood needs of one coefficient at one rate: b = r − 1 for the
 // likelihood ratio r = g_a(x)/φ(x) (e^700 − 1 at most), e^−log r, e (as in
 // LaplaceParts) and √(2π)·φ(x − a)/Φ(x − a) = 1/R(x − a)·√(2π)·… written
-// e^−lead; and the part of log r beyond 700.
+// e^−lead; and the part of log r beyond 700. `offset` is as in
+// LaplaceParts and `scale` its exponential, both computed once per rate.
 struct LaplaceTerms {
     double b, decay, e, inverse_lead, beyond;
 };
-LaplaceTerms laplace_terms(double x, double a, double offset);
+LaplaceTerms laplace_terms(double x, double a, double offset, double scale);
 
 // The prior weight whose posterior median is zero exactly up to |z| = t.
 double laplace_weight_at(double t, double a);

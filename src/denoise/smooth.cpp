@@ -39,6 +39,39 @@ double mean_of(std::span<const double> v)
     return static_cast<double>(s + t / static_cast<long double>(v.size()));
 }
 
+// A row of a product from column `from` on: out[j] = Σ_l a(l)·b[l·m + j] for
+// j = from … m − 1, the terms added in increasing l from `first` up to
+// `last`, each sum started at zero, as a loop that adds one row of b at a
+// time would take them (0 + t is t, exactly). Four columns at a time, each
+// in a register of its own, where that loop would load and store every
+// entry once per term.
+template <class Left>
+void sums_in_order(std::span<const double> b, std::size_t m, std::size_t from, std::size_t first,
+                   std::size_t last, Left a, double* out)
+{
+    std::size_t j = from;
+    for (; j + 4 <= m; j += 4) {
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t l = first; l < last; ++l) {
+            const double f = a(l);
+            const double* row = b.data() + l * m + j;
+            s0 += f * row[0];
+            s1 += f * row[1];
+            s2 += f * row[2];
+            s3 += f * row[3];
+        }
+        out[j] = s0;
+        out[j + 1] = s1;
+        out[j + 2] = s2;
+        out[j + 3] = s3;
+    }
+    for (; j < m; ++j) {
+        double sum = 0.0;
+        for (std::size_t l = first; l < last; ++l) sum += a(l) * b[l * m + j];
+        out[j] = sum;
+    }
+}
+
 }  // namespace
 
 std::size_t smooth_nodes(std::size_t n, std::size_t most)
@@ -82,6 +115,19 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     }
     std::vector<double> h(m - 1);
     for (std::size_t k = 0; k + 1 < m; ++k) h[k] = u_nodes[k + 1] - u_nodes[k];
+    for (std::size_t k = 0; k < m; ++k) out.nodes[k] = low + u_nodes[k] * span;
+    // Nodes so close against the span that the penalty's weights (1/h^1.5)
+    // overflow, about 1e-205 of it apart, leave the fit undefined: it is NaN,
+    // which the caller takes for no fit.
+    for (std::size_t k = 0; k + 2 < m; ++k) {
+        const double weight = std::sqrt(2.0 / (h[k] + h[k + 1]));
+        if (!std::isfinite(weight / h[k]) || !std::isfinite(weight / h[k + 1])) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            std::ranges::fill(out.fit, nan);
+            std::ranges::fill(out.values.first(m), nan);
+            return {m, nan, nan};
+        }
+    }
     const auto place = [&](std::size_t i) {
         const std::size_t k = interval[i];
         return (((in.x[i] - low) / span) - u_nodes[k]) / h[k];
@@ -152,13 +198,10 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     }
     // Its Gram matrix, each entry summed over the rows in order (row l
     // reaches the entries (i, j) with l <= i <= j), then made symmetric.
-    std::vector<double> gram(m * m, 0.0);
-    for (std::size_t l = 0; l < rows; ++l)
-        for (std::size_t i = l; i < m; ++i) {
-            const double a = root[l * m + i];
-            double* row = gram.data() + i * m;
-            for (std::size_t j = i; j < m; ++j) row[j] += a * root[l * m + j];
-        }
+    std::vector<double> gram(m * m);
+    for (std::size_t i = 0; i < m; ++i)
+        sums_in_order(root, m, i, 0, std::min(i + 1, rows),
+                      [&](std::size_t l) { return root[l * m + i]; }, gram.data() + i * m);
     for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = i + 1; j < m; ++j) gram[j * m + i] = gram[i * m + j];
     root = {};
@@ -172,16 +215,11 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     if (m > 2) L[m - 2] = L[m - 1] = 0.0;
 
     // K = X U, X upper triangular; g = Kᵀ BᵀV⁻¹y.
-    // Each entry summed over l in order, a row of U at a time.
-    std::vector<double> K(m * m, 0.0);
-    for (std::size_t i = 0; i < m; ++i) {
-        double* row = K.data() + i * m;
-        for (std::size_t l = i; l < m; ++l) {
-            const double a = inverse[i * m + l];
-            const double* u = vectors.data() + l * m;
-            for (std::size_t c = 0; c < m; ++c) row[c] += u[c] * a;
-        }
-    }
+    // Each entry summed over l in order.
+    std::vector<double> K(m * m);
+    for (std::size_t i = 0; i < m; ++i)
+        sums_in_order(vectors, m, 0, i, m, [&](std::size_t l) { return inverse[i * m + l]; },
+                      K.data() + i * m);
     vectors = {};
     inverse = {};
     std::vector<double> g(m);
@@ -253,7 +291,6 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
         const double t = place(i);
         out.fit[i] = (1.0 - t) * out.values[k] + t * out.values[k + 1];
     }
-    for (std::size_t k = 0; k < m; ++k) out.nodes[k] = low + u_nodes[k] * span;
     return {m, static_cast<double>(df), lambda};
 }
 

@@ -1,8 +1,10 @@
 // The dual transform matrix and the insertion-step search, as the host calls them.
+#include <algorithm>
 #include <charconv>
 
 #include "exports/adapter.hpp"
 #include "exports/extensions.hpp"
+#include "host/host.hpp"
 #include "host/progress.hpp"
 #include "record/search.hpp"
 #include "transform/dual.hpp"
@@ -65,6 +67,15 @@ VARKEL_EXPORT void varkel_transmatdual(double* lca, int* remaining, int* n_lines
         transform::dual_matrix(in(lca, lines * length), {lines, length}, order, matrix,
                                [&bar](std::size_t step) { bar.update(step - 1); });
         bar.finish();
+    });
+}
+
+VARKEL_EXPORT void varkel_dual_bytes(int* total, double* held, double* bytes, double* available)
+{
+    guarded("varkel_dual_bytes", [&] {
+        *bytes = std::max(*held, 0.0) +
+                 static_cast<double>(transform::dual_peak_bytes(count(total)));
+        *available = static_cast<double>(host::available_memory());
     });
 }
 

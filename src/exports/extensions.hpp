@@ -11,6 +11,19 @@ VARKEL_EXPORT void varkel_transmatdual(double* lca, int* remaining, int* n_lines
                                        int* row_length, double* dual_matrix, int* removed_order,
                                        int* progress);
 
+// The memory a call of fwtnp or fwtnpperm on n points would take, with the
+// settings as fwtnp reads them (track_matrix, norm_mode), before the caller
+// allocates anything: bytes (out) = held + the routine's own peak, held
+// being what the caller holds during the call (its arguments); available
+// (out) = the memory the system has available.
+VARKEL_EXPORT void varkel_forward_bytes(int* n, int* n_keep, int* n_side, int* track_matrix,
+                                        int* norm_mode, double* held, double* bytes,
+                                        double* available);
+
+// The same for varkel_transmatdual or transmatdual on total = n_keep +
+// n_lines points: bytes (out) = held + the routine's own peak; available (out).
+VARKEL_EXPORT void varkel_dual_bytes(int* total, double* held, double* bytes, double* available);
+
 // ---- Denoising -------------------------------------------------------------
 
 // The estimate of the curve under noisy readings y[n] at n ≥ 3 distinct

@@ -119,6 +119,8 @@ inline auto routines()
         VARKEL_ROUTINE(findadds),
         // Routines of our own
         VARKEL_ROUTINE(varkel_transmatdual),
+        VARKEL_ROUTINE(varkel_forward_bytes),
+        VARKEL_ROUTINE(varkel_dual_bytes),
         VARKEL_ROUTINE(varkel_denoise),
         VARKEL_ROUTINE(varkel_denoise_bytes),
         VARKEL_ROUTINE(varkel_denoise_transforms),

@@ -1,7 +1,11 @@
-// The forward, prescribed-order and inverse transforms, as the host calls them.
+// The forward, prescribed-order and inverse transforms, as the host calls
+// them, and the memory a host weighs before calling them.
+#include <algorithm>
 #include <vector>
 
 #include "exports/adapter.hpp"
+#include "exports/extensions.hpp"
+#include "host/host.hpp"
 #include "transform/forward.hpp"
 #include "transform/inverse.hpp"
 #include "util/sort.hpp"
@@ -38,6 +42,14 @@ struct ForwardArguments {
     double* norms;
 };
 
+// The matrix mode of fwtnp's track_matrix and norm_mode.
+transform::MatrixMode matrix_mode(int track_matrix, int norm_mode)
+{
+    return track_matrix != 1 ? transform::MatrixMode::none
+           : norm_mode == 1  ? transform::MatrixMode::row_norms
+                             : transform::MatrixMode::full;
+}
+
 transform::Settings settings_of(const ForwardArguments& a)
 {
     return transform_settings(*a.scheme, *a.intercept, *a.closest, count(a.n_side),
@@ -49,9 +61,7 @@ void forward(const ForwardArguments& a, const int* removed_order)
     const std::size_t n = count(a.n), keep = count(a.n_keep);
     const std::size_t steps = keep < n ? n - keep : 0;
     const transform::Settings settings = settings_of(a);
-    const auto mode = *a.track_matrix != 1 ? transform::MatrixMode::none
-                      : *a.norm_mode == 1  ? transform::MatrixMode::row_norms
-                                           : transform::MatrixMode::full;
+    const transform::MatrixMode mode = matrix_mode(*a.track_matrix, *a.norm_mode);
     const std::size_t matrix_size = mode == transform::MatrixMode::full        ? n * n
                                     : mode == transform::MatrixMode::row_norms ? keep * n
                                                                                : 0;
@@ -124,5 +134,20 @@ VARKEL_EXPORT void invtnp(double* x, double* coeffs, double* lengths_in, double*
         transform::inverse(lifted, out(coeffs, total), steps, out(remaining_out, m0 + steps),
                            out(lengths_out, m0 + steps));
         *n_remaining = static_cast<int>(m0 + steps);
+    });
+}
+
+VARKEL_EXPORT void varkel_forward_bytes(int* n, int* n_keep, int* n_side, int* track_matrix,
+                                        int* norm_mode, double* held, double* bytes,
+                                        double* available)
+{
+    guarded("varkel_forward_bytes", [&] {
+        const std::size_t points = count(n), side = count(n_side);
+        const transform::MatrixMode mode = matrix_mode(*track_matrix, *norm_mode);
+        const std::size_t row_bound = 3 * std::min(2 * side, points > 0 ? points - 1 : 0) + 5;
+        *bytes = std::max(*held, 0.0) +
+                 static_cast<double>(transform::forward_peak_bytes(points, count(n_keep),
+                                                                   row_bound, mode, false));
+        *available = static_cast<double>(host::available_memory());
     });
 }

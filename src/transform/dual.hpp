@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "record/record.hpp"
@@ -45,6 +46,15 @@ void step_matrix(const DualOrder& order, std::size_t line, std::span<const int> 
 template <class Progress>
 void dual_matrix(std::span<const double> lca, record::Shape shape, const DualOrder& order,
                  std::span<double> dual, Progress&& progress);
+
+// The most memory dual_matrix() takes besides the caller's arrays, for T
+// points: its sparse columns (16 bytes an entry) may fill in, up to T² entries
+// where a non-finite weight reaches every row; with a few arrays of T.
+inline std::uint64_t dual_peak_bytes(std::size_t total)
+{
+    const std::uint64_t t = total;
+    return 16 * t * t + 64 * t;
+}
 
 }  // namespace varkel::transform
 

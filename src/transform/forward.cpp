@@ -301,4 +301,14 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     return result;
 }
 
+std::uint64_t forward_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound,
+                                 MatrixMode mode, bool own_record)
+{
+    const std::uint64_t m = n, steps = n > n_keep ? n - n_keep : 0, row = row_bound;
+    const std::uint64_t record = own_record ? 8 * steps * (row + 1) : 0;
+    const std::uint64_t rows = mode == MatrixMode::row_norms ? 16 * steps * (row + 1) : 0;
+    return 320 * m + record + rows;
+}
+
 }  // namespace varkel::transform
+

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "lifting/neighbours.hpp"
@@ -70,5 +71,17 @@ struct ForwardResult {
 ForwardResult forward(std::span<const double> x, std::span<const double> y, std::size_t n_keep,
                       const Settings& settings, std::span<const std::size_t> order,
                       MatrixMode matrix_mode, const ForwardOutputs& out);
+
+// The most memory forward() takes besides the caller's arrays, from the sizes
+// alone, the record written into the caller's array or not (`own_record`,
+// lines of at most `row_bound` reals): the sorted grid with its ranks and
+// lengths, the remaining list, the queue and a step's scratch, within 320
+// bytes a point; the record's lines and their starts; in row-norm mode the
+// rows' headers and entries, which the dropping rule keeps to a few dozen a
+// row, within 16 bytes a step and entry of the record's line (measured: on
+// evenly spaced grids of 10⁶ points with two neighbours a side, 460 bytes a
+// point against the 288 of this term and the 320 above together with it).
+std::uint64_t forward_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound,
+                                 MatrixMode mode, bool own_record);
 
 }  // namespace varkel::transform

@@ -1,6 +1,7 @@
 #include "transform/row_norms.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,9 +21,27 @@ constexpr double drop_fraction = 0x1p-63;
 // only exact zeros are dropped.
 constexpr double smallest_judged = 0x1p-900, largest_judged = 0x1p+900;
 
-bool all_finite(std::span<const double> values)
+// The rows' bounds on their 2-norms are computed in a handful of rounded
+// operations, each entry of a new row in a few more (2 per term and 2 for the
+// update), and a block's squared norm adds up to its width's roundings: far
+// fewer than 2²⁰ of them, each at most u = 2⁻⁵³ relative, so these margins
+// cover them all (see IntervalRows::kept_range).
+constexpr double bound_margin = 1.0 + 0x1p-30, squared_bound_margin = 1.0 + 0x1p-19;
+
+// Past this many entries held (8 MB), the rows are mostly out of the
+// processor's nearer caches, and a step asks for its rows' lines before it
+// reads them; below it, where they are mostly near, the requests cost more
+// than they save.
+constexpr std::size_t fetched_from = std::size_t{1} << 20;
+
+// The smallest float at or above b (b ≥ 0 or NaN): the float nearest b, or
+// the next one up (b is then below the largest float, and the next one up is
+// one more in the bits).
+float rounded_up(double b)
 {
-    return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
+    const float f = static_cast<float>(b);
+    if (!(static_cast<double>(f) < b)) return f;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(f) + 1);
 }
 
 // Four columns at a time, in four lanes: each lane is rounded as the scalar
@@ -55,6 +74,12 @@ struct Pairs {
     }
     [[gnu::always_inline]] static Pairs all(double a) { return {Pair{a, a}, Pair{a, a}}; }
     [[gnu::always_inline]] double lane(int i) const { return i < 2 ? low[i] : high[i - 2]; }
+    [[gnu::always_inline]] Pairs with_lane0(double a) const
+    {
+        Pairs v = *this;
+        v.low[0] = a;
+        return v;
+    }
     [[gnu::always_inline]] friend Pairs operator+(Pairs a, Pairs b)
     {
         return {a.low + b.low, a.high + b.high};
@@ -81,6 +106,12 @@ struct Quad {
     [[gnu::always_inline]] void store(double* p) const { std::memcpy(p, &v, sizeof v); }
     [[gnu::always_inline]] static Quad all(double a) { return {Four{a, a, a, a}}; }
     [[gnu::always_inline]] double lane(int i) const { return v[i]; }
+    [[gnu::always_inline]] Quad with_lane0(double a) const
+    {
+        Quad q = *this;
+        q.v[0] = a;
+        return q;
+    }
     [[gnu::always_inline]] friend Quad operator+(Quad a, Quad b) { return {a.v + b.v}; }
     [[gnu::always_inline]] friend Quad operator-(Quad a, Quad b) { return {a.v - b.v}; }
     [[gnu::always_inline]] friend Quad operator*(Quad a, Quad b) { return {a.v * b.v}; }
@@ -97,22 +128,25 @@ struct Stretch {
     double* const* out;         // each updated neighbour's new values
     const double* coeffs;
     std::size_t nbr_count;
-    double* squares;  // each updated neighbour's squares, four lanes each
+    double* squares;  // each updated neighbour's squares, four lanes each, or null
 };
 
 // The whole of a step on one stretch, column by column: the removed row's
 // entry d = own − w_0·in_0 − w_1·in_1 − …, subtracted in order, `norm` + d²
 // added in column order, and each updated neighbour's entry held + a·d
-// (0.0 + a·d where it held nothing: not a·d, which may be −0), its square
-// added onto lane (column mod 4) of its sum, the columns past the last four
-// onto lane 0. `Terms` and `Nbrs` are the counts, at most `most`.
+// (0.0 + a·d where it held nothing: not a·d, which may be −0). With
+// `Squares`, each new entry's square is added onto lane (column mod 4) of its
+// row's sum, the columns past the last four onto lane 0, as lane_squares
+// below adds them. `Terms` and `Nbrs` are the counts, at most `most`.
 constexpr std::size_t most = 4;
 
 // Inlined into the callers below, so that each is compiled for its target.
-template <class Lanes, std::size_t Terms, std::size_t Nbrs>
+template <class Lanes, bool Squares, std::size_t Terms, std::size_t Nbrs>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
     // Local copies: a store to a row could otherwise be taken to change them.
+    const double* const own = s.own;
+    const std::size_t length = s.length;
     const double* term[most];
     const double* held[most];
     double* out[most];
@@ -125,11 +159,11 @@ template <class Lanes, std::size_t Terms, std::size_t Nbrs>
         held[k] = s.held[k];
         out[k] = s.out[k];
         coeff[k] = Lanes::all(s.coeffs[k]);
-        squares[k] = Lanes::load(s.squares + 4 * k);
+        if constexpr (Squares) squares[k] = Lanes::load(s.squares + 4 * k);
     }
     std::size_t j = 0;
-    for (; j + 4 <= s.length; j += 4) {
-        Lanes d = Lanes::load(s.own + j);
+    for (; j + 4 <= length; j += 4) {
+        Lanes d = Lanes::load(own + j);
         for (std::size_t t = 0; t < Terms; ++t) d = d - weight[t] * Lanes::load(term[t] + j);
         const Lanes d2 = d * d;
         norm = norm + d2.lane(0);
@@ -139,18 +173,19 @@ template <class Lanes, std::size_t Terms, std::size_t Nbrs>
         for (std::size_t k = 0; k < Nbrs; ++k) {
             const Lanes v = Lanes::load(held[k] + j) + coeff[k] * d;
             v.store(out[k] + j);
-            squares[k] = squares[k] + v * v;
+            if constexpr (Squares) squares[k] = squares[k] + v * v;
         }
     }
-    for (std::size_t k = 0; k < Nbrs; ++k) squares[k].store(s.squares + 4 * k);
-    for (; j < s.length; ++j) {
-        double d = s.own[j];
+    if constexpr (Squares)
+        for (std::size_t k = 0; k < Nbrs; ++k) squares[k].store(s.squares + 4 * k);
+    for (; j < length; ++j) {
+        double d = own[j];
         for (std::size_t t = 0; t < Terms; ++t) d = d - s.weights[t] * term[t][j];
         norm = norm + d * d;
         for (std::size_t k = 0; k < Nbrs; ++k) {
             const double v = held[k][j] + s.coeffs[k] * d;
             out[k][j] = v;
-            s.squares[4 * k] = s.squares[4 * k] + v * v;
+            if constexpr (Squares) s.squares[4 * k] = s.squares[4 * k] + v * v;
         }
     }
     return norm;
@@ -167,26 +202,45 @@ double step_stretch_columns(const Stretch& s, double norm)
         for (std::size_t k = 0; k < s.nbr_count; ++k) {
             const double v = s.held[k][j] + s.coeffs[k] * d;
             s.out[k][j] = v;
-            s.squares[4 * k + lane] = s.squares[4 * k + lane] + v * v;
+            if (s.squares) s.squares[4 * k + lane] = s.squares[4 * k + lane] + v * v;
         }
     }
     return norm;
 }
 
-template <class Lanes, std::size_t Terms>
+template <class Lanes, bool Squares, std::size_t Terms>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
     switch (s.nbr_count) {
         case 0:
-            return step_stretch<Lanes, Terms, 0>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 0>(s, norm);
         case 1:
-            return step_stretch<Lanes, Terms, 1>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 1>(s, norm);
         case 2:
-            return step_stretch<Lanes, Terms, 2>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 2>(s, norm);
         case 3:
-            return step_stretch<Lanes, Terms, 3>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 3>(s, norm);
         case 4:
-            return step_stretch<Lanes, Terms, 4>(s, norm);
+            return step_stretch<Lanes, Squares, Terms, 4>(s, norm);
+        default:
+            return step_stretch_columns(s, norm);
+    }
+}
+
+template <class Lanes, bool Squares>
+[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+{
+    switch (s.term_count) {
+        case 0:
+            return step_stretch<Lanes, Squares, 0>(s, norm);
+        case 1:
+            return step_stretch<Lanes, Squares, 1>(s, norm);
+        case 2:
+            return step_stretch<Lanes, Squares, 2>(s, norm);
+        case 3:
+            return step_stretch<Lanes, Squares, 3>(s, norm);
+        case 4:
+            return step_stretch<Lanes, Squares, 4>(s, norm);
         default:
             return step_stretch_columns(s, norm);
     }
@@ -195,20 +249,35 @@ template <class Lanes, std::size_t Terms>
 template <class Lanes>
 [[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
 {
-    switch (s.term_count) {
-        case 0:
-            return step_stretch<Lanes, 0>(s, norm);
-        case 1:
-            return step_stretch<Lanes, 1>(s, norm);
-        case 2:
-            return step_stretch<Lanes, 2>(s, norm);
-        case 3:
-            return step_stretch<Lanes, 3>(s, norm);
-        case 4:
-            return step_stretch<Lanes, 4>(s, norm);
-        default:
-            return step_stretch_columns(s, norm);
+    return s.squares ? step_stretch<Lanes, true>(s, norm) : step_stretch<Lanes, false>(s, norm);
+}
+
+// A new row's squared norm as the rule's budget takes it (IntervalRows::
+// lane_squares): by stretch, four columns a lane each, the rest onto lane 0.
+template <class Lanes>
+[[gnu::always_inline]] inline double lane_squares(const double* v,
+                                                  std::span<const std::size_t> cuts)
+{
+    Lanes lanes = Lanes::all(0.0);
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const double* p = v + cuts[c];
+        const std::size_t length = cuts[c + 1] - cuts[c];
+        std::size_t j = 0;
+        for (; j + 4 <= length; j += 4) {
+            const Lanes x = Lanes::load(p + j);
+            lanes = lanes + x * x;
+        }
+        if (j == length) continue;
+        double first = lanes.lane(0);
+        for (; j < length; ++j) first = first + p[j] * p[j];
+        lanes = lanes.with_lane0(first);
     }
+    return (lanes.lane(0) + lanes.lane(1)) + (lanes.lane(2) + lanes.lane(3));
+}
+
+double lane_squares_pairs(const double* v, std::span<const std::size_t> cuts)
+{
+    return lane_squares<Pairs>(v, cuts);
 }
 
 double step_stretch_pairs(const Stretch& s, double norm)
@@ -222,6 +291,12 @@ __attribute__((target("avx2"))) double step_stretch_quads(const Stretch& s, doub
     return step_stretch<Quad>(s, norm);
 }
 
+__attribute__((target("avx2"))) double lane_squares_quads(const double* v,
+                                                          std::span<const std::size_t> cuts)
+{
+    return lane_squares<Quad>(v, cuts);
+}
+
 bool has_quads()
 {
     return __builtin_cpu_supports("avx2");
@@ -232,6 +307,11 @@ double step_stretch_quads(const Stretch& s, double norm)
     return step_stretch_pairs(s, norm);
 }
 
+double lane_squares_quads(const double* v, std::span<const std::size_t> cuts)
+{
+    return lane_squares_pairs(v, cuts);
+}
+
 bool has_quads()
 {
     return false;
@@ -240,8 +320,10 @@ bool has_quads()
 
 }  // namespace
 
-IntervalRows::IntervalRows(std::size_t n, Lanes lanes)
-    : rows_(n), quads_(lanes == Lanes::best && has_quads())
+IntervalRows::IntervalRows(std::size_t n, Lanes lanes, Weighing weighing)
+    : rows_(n),
+      quads_(lanes == Lanes::best && has_quads()),
+      weigh_always_(weighing == Weighing::always)
 {
     for (std::size_t q = 0; q < n; ++q) rows_[q].first = q;
 }
@@ -263,12 +345,13 @@ void IntervalRows::mark_non_finite(Row& row)
 }
 
 void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
-                        std::size_t width, double squared_norm)
+                        std::size_t width, double bound, const double* squares)
 {
     Row& row = rows_[q];
     release(row);
     const double* v = block.get();
-    const auto [lo, hi] = kept_range(v, width, squared_norm);
+    bool weighed = false;
+    const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
     const std::size_t size = hi - lo;
     if (size == 0) return;
     if (4 * size < width) {
@@ -284,27 +367,53 @@ void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::siz
     }
     row.size = static_cast<std::uint32_t>(size);
     row.first = first + lo;
+    row.bound = weighed ? -rounded_up(bound) : rounded_up(bound);
     held_ += row.room;
     peak_held_ = std::max(peak_held_, held_);
     stored_ += size;
     peak_stored_ = std::max(peak_stored_, stored_);
 }
 
-std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
-                                                             double squared_norm)
+double IntervalRows::lane_squares(const double* v) const
 {
+    const std::span<const std::size_t> cuts(cuts_.data(), cuts_count_);
+    return quads_ ? lane_squares_quads(v, cuts) : lane_squares_pairs(v, cuts);
+}
+
+std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
+                                                             double& bound, const double* squares,
+                                                             bool& weighed) const
+{
+    // Exact zeros go from both ends whatever the budget. The smaller end left
+    // is the first the rule weighs, against nothing dropped so far: if both
+    // ends' squares are above the largest budget the bound allows, the rule
+    // keeps the rest, and the norm is not needed. (The budget is τ² times the
+    // squared norm, or 0, and the squared norm as the lanes add it is at most
+    // bound²·(1 + 2⁻²⁰): see the margins.)
+    std::size_t lo = 0, hi = size;
+    while (lo < hi && v[lo] == 0.0) ++lo;
+    while (lo < hi && v[hi - 1] == 0.0) --hi;
+    if (lo == hi) return {lo, hi};
+    const double most = drop_fraction * drop_fraction * (bound * bound * squared_bound_margin);
+    weighed = !(v[lo] * v[lo] > most && v[hi - 1] * v[hi - 1] > most);
+    if (!weighed && !weigh_always_) return {lo, hi};
+
+    const double squared_norm =
+        squares ? (squares[0] + squares[1]) + (squares[2] + squares[3]) : lane_squares(v);
     const bool judged = squared_norm >= smallest_judged && squared_norm <= largest_judged;
     const double budget = judged ? drop_fraction * drop_fraction * squared_norm : 0.0;
+    bound = std::min(bound, std::sqrt(squared_norm * squared_bound_margin) * bound_margin);
 
     // The smaller end goes first, while the dropped squares stay within budget.
-    std::size_t lo = 0, hi = size;
+    lo = 0;
+    hi = size;
     double dropped = 0.0;
     while (lo < hi) {
         const bool left = std::fabs(v[lo]) <= std::fabs(v[hi - 1]);
-        const double end = left ? v[lo] : v[hi - 1];
-        if (end != 0.0) {
-            if (dropped + end * end > budget) break;
-            dropped += end * end;
+        const double e = left ? v[lo] : v[hi - 1];
+        if (e != 0.0) {
+            if (dropped + e * e > budget) break;
+            dropped += e * e;
         }
         left ? ++lo : --hi;
     }
@@ -315,102 +424,153 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                             std::span<const double> weights, std::span<const double> update_coeffs,
                             double norm)
 {
-    const bool reached_by_non_finite =
-        is_non_finite(rows_[removed]) || !all_finite(weights) ||
-        std::ranges::any_of(nbrs, [&](std::size_t q) { return is_non_finite(rows_[q]); });
+    const std::size_t count = nbrs.size();
+    bool reached_by_non_finite = is_non_finite(rows_[removed]);
+    for (std::size_t k = 0; k < count; ++k)
+        reached_by_non_finite = reached_by_non_finite || !std::isfinite(weights[k]) ||
+                                is_non_finite(rows_[nbrs[k]]);
     if (reached_by_non_finite) {
         for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
         release(rows_[removed]);
         return nan;
     }
+    if (placed_.size() < 1 + count) {
+        placed_.resize(1 + count);
+        present_.resize(1 + count);
+        cuts_.resize(4 + 2 * count);
+        updated_.resize(count);
+        blocks_.resize(count);
+        terms_.resize(count);
+        w_.resize(count);
+        held_rows_.resize(count);
+        out_.resize(count);
+        coeffs_.resize(count);
+        squares_.resize(4 * count);
+    }
 
-    // The columns any of the step's rows may be non-zero on (a row whose
-    // every entry has been dropped has none), and where each row's block
-    // begins and ends in them: the removed row's first, then the neighbours'.
+    // The step's rows, the removed row's first, then the neighbours': the
+    // columns any of them may be non-zero on (a row whose every entry has
+    // been dropped has none), and where each row's block lies in them. A
+    // bound on the 2-norm of the removed row's new values, from the rows'
+    // bounds: each entry is at most |own| + Σ|w_k|·|in_k| but for rounding.
+    // Where the rule had to weigh the ends of any of the step's rows, it
+    // will likely weigh the new rows' too: their squares are added as they
+    // are made.
     std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
-    auto cover = [&](std::size_t q) {
-        const Row& row = rows_[q];
-        if (empty(row)) return;
+    double detail_bound = 0.0;
+    bool weigh = weigh_always_;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
+        detail_bound = detail_bound + (i == 0 ? 1.0 : std::fabs(weights[i - 1])) * bound(row);
+        weigh = weigh || weighed(row);
+        if (empty(row)) continue;
         first = std::min(first, row.first);
         end = std::max(end, row.first + row.size);
-    };
-    cover(removed);
-    for (std::size_t q : nbrs) cover(q);
+    }
     if (end == 0) first = 0;
     const std::size_t width = end - first;
-    placed_.clear();
-    cuts_.assign({0, width});
-    auto place = [&](std::size_t q) {
-        const Row& row = rows_[q];
+    std::size_t* cuts = cuts_.data();
+    std::size_t cut_count = 0;
+    const bool fetch = stored_ > fetched_from;
+    cuts[cut_count++] = 0;
+    cuts[cut_count++] = width;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
+        Placed& p = placed_[i];
         if (empty(row)) {
-            placed_.push_back({0, 0, nullptr});
-            return;
+            p = {0, 0, nullptr};
+            continue;
         }
-        const std::size_t begin = row.first - first;
-        placed_.push_back({begin, begin + row.size, values(row)});
-        cuts_.push_back(begin);
-        cuts_.push_back(begin + row.size);
-    };
-    place(removed);
-    for (std::size_t q : nbrs) place(q);
-    std::ranges::sort(cuts_);
-    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+        p = {row.first - first, row.first - first + row.size, values(row)};
+        cuts[cut_count++] = p.begin;
+        cuts[cut_count++] = p.end;
+        if (fetch) {
+            // The row is read in a few short stretches, too short for the
+            // processor to see the stream: its lines are asked for now.
+            const char* line = reinterpret_cast<const char*>(p.values);
+            const char* const last = reinterpret_cast<const char*>(p.values + row.size);
+            for (; line + 192 < last; line += 256) {
+                __builtin_prefetch(line);
+                __builtin_prefetch(line + 64);
+                __builtin_prefetch(line + 128);
+                __builtin_prefetch(line + 192);
+            }
+            for (; line < last; line += 64) __builtin_prefetch(line);
+        }
+    }
+    // A handful of cuts: sorted by insertion, repeats dropped.
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < cut_count; ++i) {
+        const std::size_t cut = cuts[i];
+        std::size_t j = distinct;
+        while (j > 0 && cuts[j - 1] > cut) --j;
+        if (j > 0 && cuts[j - 1] == cut) continue;
+        std::copy_backward(cuts + j, cuts + distinct, cuts + distinct + 1);
+        cuts[j] = cut;
+        ++distinct;
+    }
+    cut_count = distinct;
+    cuts_count_ = cut_count;
 
     // Each neighbour with a finite update coefficient gets a block as wide
     // as the step's columns for its new row.
     if (zeros_.size() < width) zeros_.resize(width, 0.0);
-    updated_.clear();
-    for (std::size_t k = 0; k < nbrs.size(); ++k)
-        if (std::isfinite(update_coeffs[k])) updated_.push_back(k);
-    blocks_.resize(updated_.size());
-    for (auto& block : blocks_) block = std::make_unique_for_overwrite<double[]>(width);
-    terms_.resize(nbrs.size());
-    w_.resize(nbrs.size());
-    held_rows_.resize(updated_.size());
-    out_.resize(updated_.size());
-    coeffs_.resize(updated_.size());
-    squares_.assign(4 * updated_.size(), 0.0);
-    for (std::size_t u = 0; u < updated_.size(); ++u) coeffs_[u] = update_coeffs[updated_[u]];
+    std::size_t updated = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!std::isfinite(update_coeffs[k])) continue;
+        updated_[updated] = k;
+        coeffs_[updated] = update_coeffs[k];
+        blocks_[updated] = std::make_unique_for_overwrite<double[]>(width);
+        ++updated;
+    }
+    if (weigh) std::fill_n(squares_.data(), 4 * updated, 0.0);
 
     // Stretch by stretch of the columns over which the same rows are
     // present: a term outside row A_k's block would subtract w_k·0 = 0 and
     // leave the entry as it is.
-    for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
-        const std::size_t from = cuts_[c], to = cuts_[c + 1];
-        const auto at = [&](std::size_t i) -> const double* {
+    for (std::size_t c = 0; c + 1 < cut_count; ++c) {
+        const std::size_t from = cuts[c], to = cuts[c + 1];
+        // Each row's values on the stretch, or null where it has none.
+        for (std::size_t i = 0; i <= count; ++i) {
             const Placed& p = placed_[i];
-            return p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
-        };
-        std::size_t count = 0;
-        for (std::size_t k = 0; k < nbrs.size(); ++k) {
-            if (const double* in = at(1 + k)) {
-                terms_[count] = in;
-                w_[count] = weights[k];
-                ++count;
+            present_[i] = p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
+        }
+        std::size_t terms = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (const double* in = present_[1 + k]) {
+                terms_[terms] = in;
+                w_[terms] = weights[k];
+                ++terms;
             }
         }
-        for (std::size_t u = 0; u < updated_.size(); ++u) {
-            const double* held = at(1 + updated_[u]);
+        for (std::size_t u = 0; u < updated; ++u) {
+            const double* held = present_[1 + updated_[u]];
             held_rows_[u] = held ? held : zeros_.data();
             out_[u] = blocks_[u].get() + from;
         }
-        const double* own = at(0);
-        const Stretch stretch{to - from,       own ? own : zeros_.data(),
-                              terms_.data(),   w_.data(),
-                              count,           held_rows_.data(),
-                              out_.data(),     coeffs_.data(),
-                              updated_.size(), squares_.data()};
+        const double* own = present_[0];
+        const Stretch stretch{to - from,
+                              own ? own : zeros_.data(),
+                              terms_.data(),
+                              w_.data(),
+                              terms,
+                              held_rows_.data(),
+                              out_.data(),
+                              coeffs_.data(),
+                              updated,
+                              weigh ? squares_.data() : nullptr};
         norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
     release(rows_[removed]);
 
-    for (std::size_t k = 0; k < nbrs.size(); ++k)
+    for (std::size_t k = 0; k < count; ++k)
         if (!std::isfinite(update_coeffs[k])) mark_non_finite(rows_[nbrs[k]]);
-    for (std::size_t u = 0; u < updated_.size(); ++u) {
-        // The squares' four lanes, as the budget takes them.
-        const double* sq = squares_.data() + 4 * u;
-        keep(nbrs[updated_[u]], std::move(blocks_[u]), first, width,
-             (sq[0] + sq[1]) + (sq[2] + sq[3]));
+    for (std::size_t u = 0; u < updated; ++u) {
+        const std::size_t q = nbrs[updated_[u]];
+        const double new_bound =
+            (bound(rows_[q]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;
+        keep(q, std::move(blocks_[u]), first, width, new_bound,
+             weigh ? squares_.data() + 4 * u : nullptr);
     }
     return norm;
 }

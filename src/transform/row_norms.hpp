@@ -50,9 +50,21 @@
 // each neighbour's new entry, written into a new block as wide as the step's
 // columns. The rule then trims each new row by where it starts in its block,
 // without a copy; the blocks the rows leave are freed at once.
+//
+// The rule needs a new row's norm only if an end of the row might be small
+// enough to drop. Each row carries a bound on its 2-norm, from the bounds of
+// the rows it was made of (an entry of the removed row is at most
+// |own| + Σ|w_k|·|in_k|, one of a new row |held| + |a|·|d|, but for
+// rounding): where both ends' squares exceed τ² times the bound squared, the
+// rule keeps the row whole without its norm. Elsewhere it takes the norm as
+// it always does, the squares added onto four lanes; a step adds them as it
+// makes the rows where the rule needed the norm of any of the step's rows
+// before, and otherwise takes them in a pass of their own when needed. Both
+// give the same sums, so the same entries are kept.
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -66,9 +78,14 @@ public:
     // How the columns are computed: four at a time in the widest vectors the
     // processor has, or in pairs; both give the same bits.
     enum class Lanes { best, pairs };
+    // Whether the rule takes a new row's norm only where a bound on it
+    // cannot show that the row's ends stay, or for every row; both keep the
+    // same entries.
+    enum class Weighing { as_needed, always };
 
     // The n × n identity.
-    explicit IntervalRows(std::size_t n, Lanes lanes = Lanes::best);
+    explicit IntervalRows(std::size_t n, Lanes lanes = Lanes::best,
+                          Weighing weighing = Weighing::as_needed);
 
     // The row operations of one step, in which `removed` leaves: row r ←
     // row r − Σ_k w_k·row A_k (subtracted one by one), then row A_k ← row A_k
@@ -96,10 +113,15 @@ private:
     // a block of `room` places of the row's own. A row no step has touched is
     // the unit row of its own column, without a block: its one value is the
     // constant `one_`. A row whose every entry has been dropped holds none.
+    // |bound| is at least the 2-norm of the row's values, of the row the
+    // dense form computes (in which no entry was dropped) and of any rounding
+    // of the same operations on the kept entries. Its sign is set where the
+    // rule, when it made the row, needed the row's norm to weigh its ends.
     struct Row {
         std::size_t first = 0;
         std::unique_ptr<double[]> block;
         std::uint32_t offset = 0, size = 1, room = 0;
+        float bound = 1.0f;
     };
     // The room of a row reached by a non-finite weight or update coefficient.
     static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
@@ -110,20 +132,31 @@ private:
     {
         return row.block ? row.block.get() + row.offset : &one_;
     }
+    static double bound(const Row& row) { return std::fabs(row.bound); }
+    static bool weighed(const Row& row) { return std::signbit(row.bound); }
     void release(Row& row);
     void mark_non_finite(Row& row);
     // Row q becomes the new row computed in `block` over columns first …
-    // first + width − 1, with the ends the rule allows dropped.
+    // first + width − 1, with the ends the rule allows dropped; `bound` is
+    // at least its 2-norm; `squares`, its four lanes of squares if the step
+    // added them (see lane_squares), else null.
     void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first, std::size_t width,
-              double squared_norm);
-    // The entries of v that the rule keeps: [lo, hi).
-    // `squared_norm` is v's, as the budget takes it.
-    static std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
-                                                          double squared_norm);
+              double bound, const double* squares);
+    // The entries of v, the step's new row, that the rule keeps: [lo, hi).
+    // `bound` is at least ‖v‖ and may come back tighter; `weighed` tells
+    // whether the rule needed v's norm.
+    std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
+                                                   double& bound, const double* squares,
+                                                   bool& weighed) const;
+    // v's squared norm as the rule's budget takes it: the squares added onto
+    // four lanes by column, stretch by stretch of the step (cuts_), lane
+    // (column mod 4) from the stretch's start, the columns past its last
+    // four onto lane 0; then (lane 0 + lane 1) + (lane 2 + lane 3).
+    double lane_squares(const double* v) const;
 
     std::vector<Row> rows_;
-    bool quads_;
-    // A step's scratch, sized once for the widest step.
+    bool quads_, weigh_always_;
+    // A step's scratch, sized for the most neighbours and the widest step so far.
     struct Placed {
         std::size_t begin, end;  // within the step's columns
         const double* values;
@@ -131,8 +164,9 @@ private:
     std::vector<Placed> placed_;
     std::vector<double> zeros_;
     std::vector<std::size_t> cuts_, updated_;
+    std::size_t cuts_count_ = 0;
     std::vector<std::unique_ptr<double[]>> blocks_;
-    std::vector<const double*> terms_, held_rows_;
+    std::vector<const double*> present_, terms_, held_rows_;
     std::vector<double*> out_;
     std::vector<double> w_, coeffs_, squares_;
     std::size_t stored_ = 0, peak_stored_ = 0, held_ = 0, peak_held_ = 0;

@@ -30,7 +30,7 @@ TEST(Table, EveryRoutineOnce)
         EXPECT_NE(routine.address, nullptr) << routine.name;
         EXPECT_GE(routine.n_args, 3u) << routine.name;
     }
-    EXPECT_EQ(routines.size(), 61u);  // the 54 of the exported table and our 7
+    EXPECT_EQ(routines.size(), 63u);  // the 54 of the exported table and our 9
 }
 
 TEST(Table, ArgumentListsAsDeclared)
@@ -47,6 +47,8 @@ TEST(Table, ArgumentListsAsDeclared)
         {"invtnp", {r, r, r, r, i, r, i, i, i, i, i, r}},
         {"transmatdual", {r, i, i, i, i, r, i}},
         {"varkel_transmatdual", {r, i, i, i, i, r, i, i}},
+        {"varkel_forward_bytes", {i, i, i, i, i, r, r, r}},
+        {"varkel_dual_bytes", {i, r, r, r}},
     };
     for (const Case& c : cases) EXPECT_EQ(args_of(c.name), c.args) << c.name;
 }

@@ -42,6 +42,17 @@ test_that("the formula method fits what the default fits, recording what it drop
                "the interval lengths of `x` overflow", fixed = TRUE)
 })
 
+test_that("times as positions fit and predict as their numbers do", {
+  needs_package()
+  d <- wavy(80, 4)
+  times <- as.POSIXct("2026-01-01", tz = "UTC") + d$x * 3600
+  fit <- denoise(times, d$y, seed = 1, orders = 2)
+  by_number <- denoise(as.numeric(times), d$y, seed = 1, orders = 2)
+  expect_identical(unname(fitted(fit)), unname(fitted(by_number)))
+  expect_identical(predict(fit, times[c(3, 9)]), predict(by_number, as.numeric(times[c(3, 9)])))
+  expect_identical(predict(fit, data.frame(t = times[5])), predict(by_number, as.numeric(times[5])))
+})
+
 test_that("residuals, degrees of freedom and the summary describe the fit", {
   needs_package()
   d <- wavy(150, 4)

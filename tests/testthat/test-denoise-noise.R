@@ -114,6 +114,33 @@ test_that("huge and tiny readings give the same curve, scaled", {
   }
 })
 
+test_that("positions scaled by a power of two far beyond the squares' range give the same curve", {
+  package_only()
+  set.seed(36)
+  x <- runif(256)
+  y <- sin(7 * x) + (x > 0.6) + rnorm(256, 0, 0.2)
+  fit <- denoise(x, y, orders = 2)
+  for (power in c(-1000, -600, 600, 1000)) {
+    scaled <- denoise(x * 2^power, y, orders = 2)
+    expect_identical(fitted(scaled), fitted(fit), info = paste("2 ^", power))
+    expect_identical(predict(scaled, c(0.1, 0.55) * 2^power), predict(fit, c(0.1, 0.55)))
+  }
+})
+
+test_that("positions too close against their span for some estimates leave those out", {
+  package_only()
+  # Three positions 1e-320 apart beside gaps of 1: the cubic fit on them and
+  # the smooth fit's penalty are not finite, the linear transform is.
+  set.seed(2)
+  x <- c(0, 1e-320, 2e-320, 1, 2, 3, 4, 5)
+  fit <- denoise(x, rnorm(8))
+  expect_true(all(is.finite(fitted(fit))))
+  expect_true(all(is.finite(predict(fit, c(0.5, 2.5)))))
+  expect_identical(fit$weights[["cubic"]], 0)
+  expect_identical(fit$weights[["smooth"]], 0)
+  expect_equal(sum(fit$weights), 1)
+})
+
 test_that("three positions are denoised and the newer arguments refused clearly", {
   package_only()
   small <- denoise(c(0, 1, 3), c(1, 4, 2))
@@ -167,4 +194,24 @@ test_that("the smooth coarse fit solves its penalised least squares, lines left 
   # The penalty leaves a line alone, whatever lambda.
   line <- smooth_of(x, 2 - 3 * x + rnorm(300, 0, 1e-9), v, counts, most = 40L)
   expect_equal(line$fit, 2 - 3 * x, tolerance = 1e-7)
+})
+
+test_that("the running median of the noise profile is stats::runmed's with Tukey's ends", {
+  package_only()
+  running_median <- getFromNamespace("running_median", "varkel")
+  set.seed(33)
+  # The window of the noise profile (2 floor(sqrt(N)) + 1) and the smallest
+  # ones, on values with ties, zeros and all distinct, at the lengths where
+  # the ends' windows reach past the middle and where they do not.
+  for (N in c(16, 17, 30, 101, 1000)) {
+    for (k in unique(c(3L, 5L, 7L, 2L * floor(sqrt(N)) + 1L))) {
+      values <- list(abs(rnorm(N)), round(abs(rnorm(N)), 1),
+                     sample(c(rep(0, N %/% 2), abs(rnorm(N - N %/% 2)))))
+      for (v in values) {
+        expect_identical(running_median(v, k),
+                         as.vector(stats::runmed(v, k, endrule = "median")),
+                         info = paste(N, "values, window", k))
+      }
+    }
+  }
 })

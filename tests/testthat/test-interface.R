@@ -6,11 +6,12 @@
 test_that("every routine is registered with its argument count and types", {
   needs_package()
   routines <- getDLLRegisteredRoutines("varkel")$.C
-  expect_length(routines, 61L)
+  expect_length(routines, 63L)
   counts <- vapply(routines, function(r) r$numParameters, 0L)
   # Argument counts of the declarations, for a table of routines.
   expected <- c(fwtnp = 19L, fwtnpperm = 20L, invtnp = 12L, transmatdual = 7L, amatdual = 10L,
                 findadds = 7L, intervals = 4L, adaptneigh = 14L, varkel_transmatdual = 8L,
+                varkel_forward_bytes = 8L, varkel_dual_bytes = 4L,
                 varkel_denoise = 39L, varkel_denoise_bytes = 10L,
                 varkel_denoise_transforms = 27L, varkel_denoise_transforms_bytes = 6L,
                 varkel_denoise_smooth = 12L, varkel_denoise_smooth_bytes = 5L)

@@ -67,6 +67,30 @@ test_that("a full matrix too large for .C is refused with the way out", {
                fixed = TRUE)
 })
 
+test_that("a call that would not fit in memory is refused before anything is allocated", {
+  needs_package()
+  set.seed(8)
+  x <- runif(3000)
+  y <- rnorm(3000)
+  norms <- lift(x, y, matrix = "norms")$norms
+  # The full matrix is held three times: about 250 MB.
+  old <- options(varkel.memory_limit = 2e8)
+  on.exit(options(old))
+  expect_error(lift(x, y, matrix = "full"),
+               paste("lift() on 3000 points with matrix = \"full\" needs about 252 MB of memory,",
+                     "more than the 200 MB available; use matrix = \"norms\""), fixed = TRUE)
+  expect_identical(lift(x, y, matrix = "norms")$norms, norms)
+  options(varkel.memory_limit = 3e8)
+  expect_s3_class(lift(x, y, matrix = "full"), "varkel_lift")
+  options(varkel.memory_limit = 1e6)
+  expect_error(lift(x, y), "lift() on 3000 points needs about 35.7 MB of memory", fixed = TRUE)
+  options(old)
+  small <- lift(x[1:500], y[1:500])
+  options(varkel.memory_limit = 1e7)
+  expect_error(dual_matrix(small), "the dual matrix of 500 points needs about 43.6 MB of memory",
+               fixed = TRUE)
+})
+
 test_that("the functions that take an object refuse anything but a consistent one", {
   needs_package()
   lt <- lift(c(0, 2, 2.5, 3, 5, 7), c(0, 1, 5, 2, 0, 3))

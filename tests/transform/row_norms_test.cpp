@@ -146,6 +146,28 @@ TEST(RowNormStorage, StaysNearLinearOnAnEvenlySpacedGrid)
         << rows.peak_held() << " places held for " << rows.peak_stored() << " entries";
 }
 
+// Two replays of one transform give the same norms and remaining rows, bit
+// for bit.
+void expect_same_bits(const ForwardCall& c, const ForwardResult& f,
+                      varkel::transform::IntervalRows& one, varkel::transform::IntervalRows& other,
+                      const std::string& grid)
+{
+    const std::size_t n = c.x.size();
+    const std::vector<double> a = replay(c, f, one), b = replay(c, f, other);
+    for (std::size_t q = 0; q < n; ++q)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a[q]), std::bit_cast<std::uint64_t>(b[q]))
+            << grid << ": point " << q + 1;
+    std::vector<double> row_a(n), row_b(n);
+    for (int p = 0; p < c.n_keep; ++p) {
+        const auto q = static_cast<std::size_t>(f.remaining[p] - 1);
+        one.write_dense(q, row_a);
+        other.write_dense(q, row_b);
+        for (std::size_t j = 0; j < n; ++j)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(row_a[j]), std::bit_cast<std::uint64_t>(row_b[j]))
+                << grid << ": row " << q + 1 << " column " << j + 1;
+    }
+}
+
 // The columns go four at a time, in vectors of four where the processor has
 // them and in pairs elsewhere; one column at a time past four rows. Every
 // form must give the same bits: the norms, and the rows that remain.
@@ -163,20 +185,34 @@ TEST(RowNormLanes, GiveTheSameBitsInPairsAsInTheWidestVectors)
         c.track_matrix = 0;
         const ForwardResult f = library_forward(c);
         varkel::transform::IntervalRows best(n, Lanes::best), pairs(n, Lanes::pairs);
-        const std::vector<double> a = replay(c, f, best), b = replay(c, f, pairs);
-        for (std::size_t q = 0; q < n; ++q)
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(a[q]), std::bit_cast<std::uint64_t>(b[q]))
-                << name(k.family) << ": point " << q + 1;
-        std::vector<double> row_a(n), row_b(n);
-        for (int p = 0; p < c.n_keep; ++p) {
-            const auto q = static_cast<std::size_t>(f.remaining[p] - 1);
-            best.write_dense(q, row_a);
-            pairs.write_dense(q, row_b);
-            for (std::size_t j = 0; j < n; ++j)
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(row_a[j]),
-                          std::bit_cast<std::uint64_t>(row_b[j]))
-                    << name(k.family) << ": row " << q + 1 << " column " << j + 1;
-        }
+        expect_same_bits(c, f, best, pairs, name(k.family));
+    }
+}
+
+// The rule takes a new row's norm only where a bound on the norm cannot show
+// that the row's ends stay; where it does take it, the squares come from the
+// step's own pass or, where no row of the step needed it before, from a pass
+// of their own. Taking every norm, in the step's pass, must keep the same
+// entries: the same norms and rows, bit for bit, and the same storage. The
+// sweeps of the evenly spaced and graded grids drop entries at most steps;
+// the random grids, seldom.
+TEST(RowNormRule, KeepsTheSameEntriesWhetherItTakesEveryNormOrOnlyThoseItNeeds)
+{
+    using Weighing = varkel::transform::IntervalRows::Weighing;
+    using Lanes = varkel::transform::IntervalRows::Lanes;
+    const Case cases[] = {{Family::even, 1, 0, 2},      {Family::squares, 1, 1, 1},
+                          {Family::geometric, 3, 0, 2}, {Family::alternating, 1, 0, 1},
+                          {Family::uniform, 4, 1, 2},   {Family::clustered, 5, 0, 3}};
+    for (const Case& k : cases) {
+        const std::size_t n = 3000;
+        ForwardCall c = call_on(k, n);
+        c.track_matrix = 0;
+        const ForwardResult f = library_forward(c);
+        varkel::transform::IntervalRows needed(n, Lanes::best, Weighing::as_needed),
+            every(n, Lanes::best, Weighing::always);
+        expect_same_bits(c, f, needed, every, name(k.family));
+        EXPECT_EQ(needed.peak_stored(), every.peak_stored()) << name(k.family);
+        EXPECT_EQ(needed.stored(), every.stored()) << name(k.family);
     }
 }
 

@@ -101,7 +101,10 @@ std::vector<Call> random_calls(unsigned seed, int count)
     std::vector<Call> calls;
     for (int i = 0; i < count; ++i) {
         const GridKind kind = all_grid_kinds[i % std::size(all_grid_kinds)];
-        const int n = 2 + static_cast<int>(random() % 30);
+        int n = 2 + static_cast<int>(random() % 30);
+        // Two points at one position leave no step anything to fit on: the
+        // numerical properties would have nothing to check.
+        if (kind == GridKind::repeated && n == 2) n = 3;
         const int scheme = 1 + i / static_cast<int>(std::size(all_grid_kinds)) % 5;
         const ForwardCall c = random_call(kind, n, scheme, seed + i, random);
         calls.push_back({describe(kind, c), c});
@@ -206,6 +209,45 @@ TEST(Forward, EqualShortestLengthsRemoveTheLeftmostFirst)
     EXPECT_EQ(removal_order(library_forward(c)), std::vector<int>{2});
     c.x = {4, -1, 3, 1, 2, 6};  // lengths 2, 1.5, 1, 1, 1.5, 2: points 5 and 3 tie, 5 is left
     EXPECT_EQ(removal_order(library_forward(c)), std::vector<int>{5});
+}
+
+// Every step's weights and update coefficients depend on the positions'
+// ratios alone, so a grid scaled by a power of two (exact) has the same
+// transform, its lengths scaled, as long as the arithmetic stays in range.
+// Scaled by 2^±600 the lengths' squares leave the range of doubles; the
+// update coefficients still come out as on the unscaled grid, bit for bit,
+// and so does every coefficient, in both directions.
+TEST(Forward, AGridScaledFarOutOfRangeOfTheSquaresHasTheSameTransform)
+{
+    for (const int scheme : {1, 2, 3, 4, 5}) {
+        ForwardCall c;
+        c.x = make_grid(GridKind::unsorted, 60, 31);
+        c.y = make_values(c.x, 32);
+        c.scheme = scheme;
+        c.n_side = 2;
+        c.n_keep = 2;
+        const ForwardResult unit = library_forward(c);
+        for (const int power : {-600, 600}) {
+            ForwardCall scaled = c;
+            for (double& v : scaled.x) v = std::ldexp(v, power);
+            const ForwardResult f = library_forward(scaled);
+            const std::string what = "scheme " + std::to_string(scheme) + " power " +
+                                     std::to_string(power);
+            EXPECT_TRUE(identical(f.coeffs, unit.coeffs)) << what;
+            ASSERT_EQ(f.lca.size(), unit.lca.size()) << what;
+            for (std::size_t i = 0; i < unit.removed_lengths.size(); ++i)
+                EXPECT_EQ(f.removed_lengths[i], std::ldexp(unit.removed_lengths[i], power)) << what;
+            // The record differs from the unscaled one only where it holds lengths: nowhere.
+            EXPECT_TRUE(identical(f.lca, unit.lca)) << what;
+            const InverseResult back =
+                library_inverse(scaled, f, static_cast<int>(f.removed_lengths.size()));
+            EXPECT_TRUE(identical(back.coeffs,
+                                  library_inverse(c, unit, static_cast<int>(
+                                                               unit.removed_lengths.size()))
+                                      .coeffs))
+                << what;
+        }
+    }
 }
 
 // A boundary code other than 0 and 1 sets neither outer end, which the
