@@ -12,37 +12,34 @@
 namespace varkel::lifting {
 
 // The update coefficients a_j = (L_r·L'_j) / S, S = Σ_k L'_k² summed from 0
-// in neighbour order (given), for the neighbours' new lengths L'_j =
-// `length(j)`. The coefficients do not change when every length is scaled,
-// but the squares leave the range of doubles for lengths beyond about 2^±511
-// (positions spaced 10⁻¹⁵⁴ apart, or 10¹⁵⁴), where S underflows to 0 or
-// overflows and every a_j would come out 0, infinite or NaN. There the
-// lengths are divided first by the power of two nearest the largest: exact,
-// so each a_j is what the same expression gives in an unbounded exponent
-// range (the same bits as on the grid scaled to unit size). Where S is a
-// normal number nothing changes; a zero S of zero lengths stays as it is.
+// in neighbour order, for the neighbours' new lengths L'_j = `length(j)`,
+// where S is not a normal number. The coefficients do not change when every
+// length is scaled, but the squares leave the range of doubles for lengths
+// beyond about 2^±511 (positions spaced 10⁻¹⁵⁴ apart, or 10¹⁵⁴), where S
+// underflows to 0 or overflows and every a_j would come out 0, infinite or
+// NaN. There the lengths are divided first by the power of two nearest the
+// largest: exact, so each a_j is what the same expression gives in an
+// unbounded exponent range (the same bits as on the grid scaled to unit
+// size). Returns false, writing nothing, where S is normal or every length
+// is zero: the expression then applies as it stands.
 template <class Length>
-void share_detail(double removed_length, std::size_t n, Length length, double sum_of_squares,
-                  std::span<double> update_coeffs)
+bool shares_of_scaled_lengths(double removed_length, std::size_t n, Length length,
+                              double sum_of_squares, std::span<double> update_coeffs)
 {
+    if (std::isnormal(sum_of_squares)) return false;
     double largest = 0.0;
-    if (!(std::isnormal(sum_of_squares))) {
-        for (std::size_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(length(j)));
+    for (std::size_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(length(j)));
+    if (!(largest > 0.0 && std::isfinite(largest))) return false;
+    const double scale = std::ldexp(1.0, -std::ilogb(largest));
+    double scaled_sum = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double l = length(j) * scale;
+        scaled_sum += l * l;
     }
-    if (largest > 0.0 && std::isfinite(largest)) {
-        const double scale = std::ldexp(1.0, -std::ilogb(largest));
-        double scaled_sum = 0.0;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double l = length(j) * scale;
-            scaled_sum += l * l;
-        }
-        const double scaled_removed = removed_length * scale;
-        for (std::size_t j = 0; j < n; ++j)
-            update_coeffs[j] = scaled_removed * (length(j) * scale) / scaled_sum;
-        return;
-    }
+    const double scaled_removed = removed_length * scale;
     for (std::size_t j = 0; j < n; ++j)
-        update_coeffs[j] = removed_length * length(j) / sum_of_squares;
+        update_coeffs[j] = scaled_removed * (length(j) * scale) / scaled_sum;
+    return true;
 }
 
 // Runs after the prediction has left the detail d in c(r), r being the point
@@ -57,7 +54,7 @@ void share_detail(double removed_length, std::size_t n, Length length, double su
 //  3. c(n_j) ← a_j·d + c(n_j).
 // A zero length in a denominator gives non-finite coefficients, applied as
 // they come; lengths whose squares leave the range of doubles are scaled
-// first (share_detail).
+// first (shares_of_scaled_lengths).
 template <RemainingList List>
 void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
             std::span<double> coeffs, Point removed, std::span<double> update_coeffs)
@@ -94,9 +91,10 @@ void update(List& list, const Neighbours& nbrs, std::span<const double> weights,
                 sum_of_squares += length * length;
             }
         }
-        share_detail(
-            removed_length, n, [&](std::size_t j) { return list.length(slots[j]); },
-            sum_of_squares, update_coeffs);
+        const auto length = [&](std::size_t j) { return list.length(slots[j]); };
+        if (!shares_of_scaled_lengths(removed_length, n, length, sum_of_squares, update_coeffs))
+            for (std::size_t j = 0; j < n; ++j)
+                update_coeffs[j] = removed_length * length(j) / sum_of_squares;
     }
     for (std::size_t j = 0; j < n; ++j)
         coeffs[nbrs.points[j]] = update_coeffs[j] * detail + coeffs[nbrs.points[j]];
@@ -141,7 +139,7 @@ void undo_update(Lengths& lengths, bool end_step, const Nbrs& nbrs,
         const double length = lengths.length(nbrs.slots[j]);
         sum_of_squares += length * length;
     }
-    share_detail(
+    const bool scaled = shares_of_scaled_lengths(
         removed_length, nbrs.size(),
         [&](std::size_t j) { return lengths.length(nbrs.slots[j]); }, sum_of_squares,
         update_coeffs);
@@ -149,6 +147,7 @@ void undo_update(Lengths& lengths, bool end_step, const Nbrs& nbrs,
     for (std::size_t j = 0; j < nbrs.size(); ++j) {
         double& length = lengths.length(nbrs.slots[j]);
         const Point nbr = nbrs.points[j];
+        if (!scaled) update_coeffs[j] = length * removed_length / sum_of_squares;
         coeffs[nbr] = coeffs[nbr] - update_coeffs[j] * detail;
         length = length - weights[j] * removed_length;
         prediction = prediction + weights[j] * coeffs[nbr];
