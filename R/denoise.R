@@ -484,14 +484,10 @@ check_transforms_memory <- function(plan, call) {
     smooth <- .C(C_varkel_denoise_smooth_bytes, n, 128L, as.double(held), bytes = 0, available = 0)
     size$bytes <- max(size$bytes, smooth$bytes)
   }
-  limit <- getOption("varkel.memory_limit", 0)
-  available <- if (limit > 0) limit else size$available
-  if (size$bytes > available) {
-    orders <- plan$orders
-    fail(call, "denoise() on ", n, " points with ", orders, " removal order",
-         if (orders > 1L) "s", " needs about ", bytes_text(size$bytes), " of memory, more than the ",
-         bytes_text(available), " available", if (orders > 1L) "; ask for fewer orders")
-  }
+  orders <- plan$orders
+  check_memory(size, paste0("denoise() on ", n, " points with ", orders, " removal order",
+                            if (orders > 1L) "s"),
+               if (orders > 1L) "ask for fewer orders", call)
 }
 
 # varkel_denoise_transforms on `plan` (see fit_transforms) with the noise

@@ -101,7 +101,7 @@ test_that("the default is repeatable and leaves the session's random numbers alo
   expect_false(identical(fitted(denoise(x, y, seed = 5)), fitted(first)))
 })
 
-test_that("huge and tiny readings give the same curve, scaled", {
+test_that("huge and tiny readings or positions give the same curve, scaled", {
   package_only()
   set.seed(35)
   x <- runif(256)
@@ -112,14 +112,8 @@ test_that("huge and tiny readings give the same curve, scaled", {
     expect_equal(fitted(scaled) / factor, fitted(fit), tolerance = 1e-10, info = format(factor))
     expect_equal(scaled$sigma / abs(factor), fit$sigma, tolerance = 1e-10)
   }
-})
-
-test_that("positions scaled by a power of two far beyond the squares' range give the same curve", {
-  package_only()
-  set.seed(36)
-  x <- runif(256)
-  y <- sin(7 * x) + (x > 0.6) + rnorm(256, 0, 0.2)
-  fit <- denoise(x, y, orders = 2)
+  # Positions scaled by a power of two, far beyond the range of their
+  # squares: the same curve bit for bit.
   for (power in c(-1000, -600, 600, 1000)) {
     scaled <- denoise(x * 2^power, y, orders = 2)
     expect_identical(fitted(scaled), fitted(fit), info = paste("2 ^", power))
