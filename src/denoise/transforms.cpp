@@ -66,12 +66,12 @@ std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size
     // sums, the readings less the line, the forward's outputs and a removal
     // order.
     const std::uint64_t held = 8 * m + 8 * 4 * m + 8 * m + 8 * (4 * m + keep * m) + 4 * m + 8 * m;
-    // A forward transform in row-norm mode: its record and the record's
-    // lay-out while it is made, the sorted grid, the queue and the rows'
-    // entries, bounded by 16 bytes a step and entry of the row and 320 a
-    // point (measured: 575 bytes a point with rows of 17 entries); with the
-    // jittered grid and its zero readings while a removal order is made.
-    const std::uint64_t forward = 16 * steps * (row + 1) + 320 * m + 8 * 2 * m;
+    // A forward transform in row-norm mode that keeps its own record; with
+    // the jittered grid and its zero readings while a removal order is made.
+    const std::uint64_t forward =
+        transform::forward_peak_bytes(n, n_keep, row_bound, transform::MatrixMode::row_norms,
+                                      true) +
+        8 * 2 * m;
     // After it: the laid-out record, per detail its point, spread,
     // standardised value and slope and the prior fit's scratch for the
     // largest level (at most half the details, the finest); the inverse's

@@ -305,9 +305,8 @@ std::uint64_t forward_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t 
                                  MatrixMode mode, bool own_record)
 {
     const std::uint64_t m = n, steps = n > n_keep ? n - n_keep : 0, row = row_bound;
-    const std::uint64_t record = own_record ? 8 * steps * (row + 1) : 0;
-    const std::uint64_t rows = mode == MatrixMode::row_norms ? 16 * steps * (row + 1) : 0;
-    return 320 * m + record + rows;
+    const bool lines = own_record || mode == MatrixMode::row_norms;
+    return 320 * m + (lines ? 16 * steps * (row + 1) : 0);
 }
 
 }  // namespace varkel::transform

@@ -73,14 +73,15 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
                       MatrixMode matrix_mode, const ForwardOutputs& out);
 
 // The most memory forward() takes besides the caller's arrays, from the sizes
-// alone, the record written into the caller's array or not (`own_record`,
-// lines of at most `row_bound` reals): the sorted grid with its ranks and
-// lengths, the remaining list, the queue and a step's scratch, within 320
-// bytes a point; the record's lines and their starts; in row-norm mode the
-// rows' headers and entries, which the dropping rule keeps to a few dozen a
-// row, within 16 bytes a step and entry of the record's line (measured: on
-// evenly spaced grids of 10⁶ points with two neighbours a side, 460 bytes a
-// point against the 288 of this term and the 320 above together with it).
+// alone (`row_bound` the longest line the record may have): the sorted grid
+// with its ranks and lengths, the remaining list, the queue and a step's
+// scratch, within 320 bytes a point; and the record's lines where the
+// forward keeps them itself (`own_record`, laid out once it is done) and in
+// row-norm mode the rows' headers and entries, which the dropping rule keeps
+// to a few dozen a row: within 16 bytes a step and entry of the record's
+// line (measured: 575 bytes a point in all with rows of 17 entries and the
+// record kept; 460 on evenly spaced grids of 10⁶ points with two
+// neighbours a side and the record in the caller's array).
 std::uint64_t forward_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound,
                                  MatrixMode mode, bool own_record);
 
