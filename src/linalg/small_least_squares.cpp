@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varkel::linalg {
 
 namespace {
@@ -20,11 +24,26 @@ namespace {
 using Pair = double __attribute__((vector_size(16)));
 
 inline double root(double v) { return std::sqrt(v); }
-inline Pair root(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
+// Both lanes' square roots, each correctly rounded as std::sqrt's (one
+// instruction where the lanes are SSE2's).
+inline Pair root(Pair v)
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
 
 // −norm where head ≥ 0, else norm (NaN heads take norm), lane by lane.
 inline double opposite(double head, double norm) { return head >= 0.0 ? -norm : norm; }
-inline Pair opposite(Pair head, Pair norm) { return head >= Pair{} ? -norm : norm; }
+inline Pair opposite(Pair head, Pair norm)
+{
+    // The sign bit flipped where the comparison's mask is set: −norm's bits.
+    using Bits = long long __attribute__((vector_size(16)));
+    constexpr long long sign = static_cast<long long>(0x8000000000000000ULL);
+    return reinterpret_cast<Pair>(reinterpret_cast<Bits>(norm) ^ ((head >= Pair{}) & Bits{sign, sign}));
+}
 
 // Entry (j, c) of the n × p design held at a (row stride p); with
 // `ones_first`, column 0 below its head is the constant 1 it is known to hold.
