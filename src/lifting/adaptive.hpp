@@ -88,6 +88,64 @@ struct FitChoice {
     bool admitted;
 };
 
+namespace detail {
+
+// The first-minimum choice among the candidates on n neighbours, each kind's
+// fits given by `kind(intercept)`: its predict(k, prediction, condition),
+// false where it did not predict, and its weigh(kept_degree, weights),
+// which writes the fit's weights and returns its estimate.
+template <class Kind>
+[[gnu::always_inline]] inline FitChoice choose_among(Kind kind, std::span<const double> coeffs,
+                                                     Point removed, std::span<const Point> nbrs,
+                                                     std::span<double> weights,
+                                                     std::vector<double>& candidate_weights)
+{
+    const std::size_t n = nbrs.size();
+    constexpr std::size_t none = candidate_fits.size();
+    std::array<Fit, candidate_fits.size()> kept{};
+    std::size_t best = none, fallback = none, formed = none;
+    double best_score = 0.0;
+#pragma GCC unroll 6
+    for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
+        // The fits of one kind share their scaled positions and one QR.
+        const bool intercept = candidate_fits[c].intercept;
+        if (candidate_fits[c] == fallback_fit) fallback = c;
+        // Fits cut back to the same columns compute the same fit, bit for
+        // bit, and their score ties with the earlier candidate's, which wins.
+        kept[c] = columns_kept(candidate_fits[c], n);
+        if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
+        double prediction = 0.0, condition = 0.0;
+        const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
+        const bool predicted = kind(intercept).predict(k, prediction, condition);
+        // Qᵀc can overflow where Σ w_j·c_j does not (values near the largest
+        // double), and a zero z_i times an infinite entry is NaN: such a
+        // candidate is scored by its weights, as a fixed fit would be.
+        if (!predicted || !std::isfinite(prediction)) {
+            prediction = 0.0;
+            std::vector<double>& w = candidate_weights;
+            w.resize(n);
+            condition = kind(intercept).weigh(kept[c].degree, w);
+            for (std::size_t j = 0; j < n; ++j) prediction += w[j] * coeffs[nbrs[j]];
+            formed = c;
+        }
+        if (!admitted(condition)) continue;
+        const double score = std::fabs(coeffs[removed] - prediction);
+        if (best == none || !(best_score <= score)) {
+            best = c;
+            best_score = score;
+        }
+    }
+    const bool any = best != none;
+    if (!any) best = fallback;
+    if (best == formed)
+        std::ranges::copy(candidate_weights, weights.begin());
+    else
+        kind(candidate_fits[best].intercept).weigh(kept[best].degree, weights);
+    return {candidate_fits[best], any};
+}
+
+}  // namespace detail
+
 // Tries the six fits on the given neighbours and returns the first admitted
 // one whose detail |c(r) − P| is smallest, by the first-minimum rule of
 // util::first_min (a NaN score becomes the best when met and loses to the
@@ -108,70 +166,65 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
                                      std::span<const Point> nbrs, std::span<double> weights,
                                      AdaptiveScratch& scratch)
 {
+    // Three to six neighbours: both kinds' QR side by side in local_fit.
+    if (local_fit.prepare_both(widest_candidate_degree, x, removed, nbrs, coeffs)) {
+        struct Both {
+            LocalFit& fit;
+            bool intercept;
+            bool predict(std::size_t k, double& prediction, double& condition) const
+            {
+                prediction = fit.both_prediction(intercept, k);
+                condition = fit.both_condition(intercept, k);
+                return true;
+            }
+            double weigh(int kept_degree, std::span<double> w) const
+            {
+                return fit.both_weights(intercept, kept_degree, w);
+            }
+        };
+        return detail::choose_among([&](bool intercept) { return Both{local_fit, intercept}; },
+                                    coeffs, removed, nbrs, weights, scratch.candidate_weights);
+    }
+    // Otherwise each kind on its own: the fits without a constant term in
+    // scratch.origin_fit, those with one in local_fit.
     const std::size_t n = nbrs.size();
-    constexpr std::size_t none = candidate_fits.size();
     std::vector<double>& values = scratch.values;
     values.resize(n);
     for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
-    // Both kinds' QR and predictions at once, indexed by the constant term.
     std::array<std::array<double, linalg::max_small_columns>, 2> predictions;
     std::array<bool, 2> predicted{};
     if (n >= 3) {
-        const auto [without, with] = LocalFit::prepare_both_predictions(
-            scratch.origin_fit, local_fit, widest_candidate_degree, x, removed, nbrs, values,
-            predictions[0], predictions[1]);
-        predicted = {without, with};
+        predicted[0] = scratch.origin_fit.prepare_predictions(false, widest_candidate_degree, x,
+                                                              removed, nbrs, values, predictions[0]);
+        predicted[1] = local_fit.prepare_predictions(true, widest_candidate_degree, x, removed,
+                                                     nbrs, values, predictions[1]);
     } else {
         // Lines alone (or a single neighbour): scored by their weights.
         scratch.origin_fit.prepare(false, widest_candidate_degree, x, removed, nbrs);
         local_fit.prepare(true, widest_candidate_degree, x, removed, nbrs);
     }
-    std::array<Fit, candidate_fits.size()> kept{};
-    std::size_t best = none, fallback = none, formed = none;
-    double best_score = 0.0;
-#pragma GCC unroll 6
-    for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
-        // The fits of one kind share their scaled positions and one QR.
-        const bool intercept = candidate_fits[c].intercept;
-        LocalFit& fit = intercept ? local_fit : scratch.origin_fit;
-        if (candidate_fits[c] == fallback_fit) fallback = c;
-        // Fits cut back to the same columns compute the same fit, bit for
-        // bit, and their score ties with the earlier candidate's, which wins.
-        kept[c] = columns_kept(candidate_fits[c], n);
-        if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
-        double prediction = 0.0, condition = 0.0;
-        if (predicted[intercept]) {
-            const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
-            prediction = predictions[intercept][k - 1];
+    struct One {
+        LocalFit& fit;
+        bool predicted;
+        const double* predictions;
+        bool predict(std::size_t k, double& prediction, double& condition) const
+        {
+            if (!predicted) return false;
+            prediction = predictions[k - 1];
             condition = fit.prepared_condition(k);
+            return true;
         }
-        // Qᵀc can overflow where Σ w_j·c_j does not (values near the largest
-        // double), and a zero z_i times an infinite entry is NaN: such a
-        // candidate is scored by its weights, as a fixed fit would be.
-        if (!predicted[intercept] || !std::isfinite(prediction)) {
-            prediction = 0.0;
-            std::vector<double>& w = scratch.candidate_weights;
-            w.resize(n);
-            condition = fit.prepared_weights(kept[c].degree, w);
-            for (std::size_t j = 0; j < n; ++j) prediction += w[j] * values[j];
-            formed = c;
+        double weigh(int kept_degree, std::span<double> w) const
+        {
+            return fit.prepared_weights(kept_degree, w);
         }
-        if (!admitted(condition)) continue;
-        const double score = std::fabs(coeffs[removed] - prediction);
-        if (best == none || !(best_score <= score)) {
-            best = c;
-            best_score = score;
-        }
-    }
-    const bool any = best != none;
-    if (!any) best = fallback;
-    if (best == formed) {
-        std::ranges::copy(scratch.candidate_weights, weights.begin());
-    } else {
-        LocalFit& fit = candidate_fits[best].intercept ? local_fit : scratch.origin_fit;
-        fit.prepared_weights(kept[best].degree, weights);
-    }
-    return {candidate_fits[best], any};
+    };
+    return detail::choose_among(
+        [&](bool intercept) {
+            return One{intercept ? local_fit : scratch.origin_fit, predicted[intercept],
+                       predictions[intercept].data()};
+        },
+        coeffs, removed, nbrs, weights, scratch.candidate_weights);
 }
 
 // choose_admitted_fit's fit alone.

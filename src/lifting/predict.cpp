@@ -132,6 +132,55 @@ void fill_design(const double* u, std::size_t n, double u0, bool intercept, doub
     }
 }
 
+// prepare_both's positions, designs and data, with the row and column counts
+// fixed: lane 0 the kind without a constant term, lane 1 the kind with one,
+// each lane the operations of scaled_positions and fill_design for its kind
+// (centre 0, stretch 1 and scale max |t| in lane 0; the midpoint, stretch 2
+// and the range in lane 1). Lane 0's design is its p − 1 columns u, u², u³
+// and then ones, lane 1's is 1, u, u², u³; the data are the neighbours'
+// coefficients in both lanes.
+template <std::size_t p, std::size_t rows>
+[[gnu::always_inline]] inline void fill_both(std::span<const double> x, Point removed,
+                                            const Point* nbrs, std::span<const double> coeffs,
+                                            linalg::PairedLeastSquares::Lanes* u,
+                                            linalg::PairedLeastSquares::Lanes& u_removed,
+                                            linalg::PairedLeastSquares& qr)
+{
+    using Lanes = linalg::PairedLeastSquares::Lanes;
+    double top = 0.0, lo = x[nbrs[0]], hi = lo;
+    for (std::size_t j = 0; j < rows; ++j) {
+        const double t = x[nbrs[j]];
+        top = std::max(top, std::fabs(t));
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    const double range = hi - lo;
+    const Lanes stretch{1.0, 2.0}, centre{0.0, lo + 0.5 * range}, scale{top, range};
+    auto scaled = [&](double t) { return stretch * (Lanes{t, t} - centre) / scale; };
+    auto columns = [](Lanes v, Lanes* row) {
+        const Lanes square = v * v;
+        const Lanes cube = square * v;
+        row[0] = Lanes{v[0], 1.0};
+        row[1] = Lanes{square[0], v[1]};
+        if constexpr (p == 3) {
+            row[2] = Lanes{1.0, square[1]};
+        } else {
+            row[2] = Lanes{cube[0], square[1]};
+            row[3] = Lanes{1.0, cube[1]};
+        }
+    };
+    Lanes* const a = qr.design(rows, p).data();
+    Lanes* const y = qr.data(rows).data();
+    for (std::size_t j = 0; j < rows; ++j) {
+        u[j] = scaled(x[nbrs[j]]);
+        columns(u[j], &a[j * p]);
+        const double c = coeffs[nbrs[j]];
+        y[j] = Lanes{c, c};
+    }
+    u_removed = scaled(x[removed]);
+    columns(u_removed, qr.evaluation(p).data());
+}
+
 }  // namespace
 
 std::span<double> LocalFit::u() { return room(small_u_, large_u_, n_); }
@@ -203,37 +252,51 @@ bool LocalFit::prepare_predictions(bool intercept, int degree, std::span<const d
     });
 }
 
-std::pair<bool, bool> LocalFit::prepare_both_predictions(
-    LocalFit& without, LocalFit& with, int degree, std::span<const double> x, Point removed,
-    std::span<const Point> nbrs, std::span<const double> values,
-    std::span<double> without_predictions, std::span<double> with_predictions)
+bool LocalFit::prepare_both(int degree, std::span<const double> x, Point removed,
+                            std::span<const Point> nbrs, std::span<const double> coeffs)
 {
     const std::size_t n = nbrs.size();
-    if (n >= 3 && n <= 6 && degree >= 2) {
-        without.prepare(false, degree, x, removed, nbrs);
-        with.prepare(true, degree, x, removed, nbrs);
-        // Both kinds keep the degree min(degree, n − 1) ≥ 2.
-        const std::size_t p = with.widest_ + 1;
-        const double *u_without = without.u().data(), *u_with = with.u().data();
-        double *a_without = without.design().data(), *a_with = with.design().data();
-        if (p == 3) {
-            fill_design<2>(u_without, n, without.u_removed_, false, a_without, without.e_.data());
-            fill_design<3>(u_with, n, with.u_removed_, true, a_with, with.e_.data());
-        } else {
-            fill_design<3>(u_without, n, without.u_removed_, false, a_without, without.e_.data());
-            fill_design<4>(u_with, n, with.u_removed_, true, a_with, with.e_.data());
+    const auto p = static_cast<std::size_t>(columns_kept({degree, true}, n).degree) + 1;
+    if (!linalg::PairedLeastSquares::takes(n, p)) return false;
+    both_n_ = n;
+    auto fill = [&](auto columns, auto rows) {
+        fill_both<decltype(columns)::value, decltype(rows)::value>(
+            x, removed, nbrs.data(), coeffs, both_u_.data(), both_u_removed_, paired_);
+    };
+    using std::integral_constant;
+    using C3 = integral_constant<std::size_t, 3>;
+    using C4 = integral_constant<std::size_t, 4>;
+    if (p == 3) {
+        switch (n) {
+        case 3: fill(C3{}, integral_constant<std::size_t, 3>{}); break;
+        case 4: fill(C3{}, integral_constant<std::size_t, 4>{}); break;
+        case 5: fill(C3{}, integral_constant<std::size_t, 5>{}); break;
+        default: fill(C3{}, integral_constant<std::size_t, 6>{}); break;
         }
-        if (linalg::NestedLeastSquares::factor_and_predict_pair(
-                without.qr_, without.design(), std::span<const double>(without.e_).first(p - 1),
-                without_predictions, with.qr_, with.design(),
-                std::span<const double>(with.e_).first(p), with_predictions, n, p, values)) {
-            without.factored_ = with.factored_ = true;
-            return {true, true};
+    } else {
+        switch (n) {
+        case 4: fill(C4{}, integral_constant<std::size_t, 4>{}); break;
+        case 5: fill(C4{}, integral_constant<std::size_t, 5>{}); break;
+        default: fill(C4{}, integral_constant<std::size_t, 6>{}); break;
         }
     }
-    return {without.prepare_predictions(false, degree, x, removed, nbrs, values,
-                                        without_predictions),
-            with.prepare_predictions(true, degree, x, removed, nbrs, values, with_predictions)};
+    paired_.factor_and_predict(n, p);
+    return true;
+}
+
+double LocalFit::both_weights(bool intercept, int kept_degree, std::span<double> weights) const
+{
+    const std::size_t lane = intercept ? 1 : 0;
+    if (kept_degree == 1) {
+        std::array<double, linalg::PairedLeastSquares::max_rows> u;
+        for (std::size_t j = 0; j < both_n_; ++j) u[j] = both_u_[j][lane];
+        const double u0 = both_u_removed_[lane];
+        return with_rows(both_n_, [&](auto rows) {
+            return intercept ? line_weights(u.data(), rows, u0, weights.data())
+                             : origin_line_weights(u.data(), rows, u0, weights.data());
+        });
+    }
+    return paired_.weights(lane, static_cast<std::size_t>(kept_degree) + lane, weights);
 }
 
 double LocalFit::prepared_weights(int kept_degree, std::span<double> weights)

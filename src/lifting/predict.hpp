@@ -92,15 +92,27 @@ public:
                              Point removed, std::span<const Point> nbrs,
                              std::span<const double> values, std::span<double> predictions);
 
-    // prepare_predictions of the fits without a constant term in `without`
-    // and of those with one in `with`, on the same neighbours, bit for bit;
-    // for three to six neighbours the two QR run side by side, lane by lane
-    // (linalg::NestedLeastSquares::factor_and_predict_pair). Returns what
-    // the two calls would.
-    static std::pair<bool, bool> prepare_both_predictions(
-        LocalFit& without, LocalFit& with, int degree, std::span<const double> x, Point removed,
-        std::span<const Point> nbrs, std::span<const double> values,
-        std::span<double> without_predictions, std::span<double> with_predictions);
+    // Both kinds at once, for the adaptive choice: where the widest kept
+    // degree of `degree` on N = nbrs.size() neighbours is 2 or more and N is at
+    // most six, the scaled positions of both kinds, and the two QR of the
+    // widest designs and the one application of Qᵀ to the neighbours'
+    // coefficients side by side, lane by lane
+    // (linalg::PairedLeastSquares); returns false, doing nothing, for other
+    // shapes. Then both_prediction and both_condition give, bit for bit,
+    // what prepare_predictions and prepared_condition of each kind give, and
+    // both_weights what prepared_weights gives. The other prepared_ calls
+    // need a prepare or prepare_predictions of their own after it.
+    bool prepare_both(int degree, std::span<const double> x, Point removed,
+                      std::span<const Point> nbrs, std::span<const double> coeffs);
+    double both_prediction(bool intercept, std::size_t k) const
+    {
+        return paired_.prediction(intercept ? 1 : 0, k);
+    }
+    double both_condition(bool intercept, std::size_t k) const
+    {
+        return paired_.condition(intercept ? 1 : 0, k);
+    }
+    double both_weights(bool intercept, int kept_degree, std::span<double> weights) const;
 
     // The estimate ‖R‖_F·‖R⁻¹‖_F of the fit on the first k columns, after
     // prepare_predictions predicted: what prepared_weights returns for that
@@ -122,6 +134,13 @@ private:
     // For more than small_rows neighbours.
     std::vector<double> large_u_, large_design_, large_projected_;
     linalg::NestedLeastSquares qr_;
+    // prepare_both's: the scaled positions of both kinds, lane 0 those
+    // without a constant term, and the paired QR.
+    using Lanes = linalg::PairedLeastSquares::Lanes;
+    std::size_t both_n_ = 0;
+    std::array<Lanes, linalg::PairedLeastSquares::max_rows> both_u_{};
+    Lanes both_u_removed_{};
+    linalg::PairedLeastSquares paired_;
 
     // The scaled positions of the neighbours, and the design.
     std::span<double> u();

@@ -21,7 +21,7 @@ namespace {
 // The kernels below run on one design (T = double) or on two at once, lane
 // by lane (T = Pair, GCC's vector of two doubles): each lane's arithmetic is
 // the scalar arithmetic, operation for operation, and so its bits.
-using Pair = double __attribute__((vector_size(16)));
+using Pair = PairedLeastSquares::Lanes;
 
 inline double root(double v) { return std::sqrt(v); }
 // Both lanes' square roots, each correctly rounded as std::sqrt's (one
@@ -45,10 +45,18 @@ inline Pair opposite(Pair head, Pair norm)
     return reinterpret_cast<Pair>(reinterpret_cast<Bits>(norm) ^ ((head >= Pair{}) & Bits{sign, sign}));
 }
 
-// Entry (j, c) of the n × p design held at a (row stride p); with
-// `ones_first`, column 0 below its head is the constant 1 it is known to hold.
-template <std::size_t p, bool ones_first, class T>
-[[gnu::always_inline]] inline T entry(const T* a, std::size_t j, std::size_t c)
+// One lane of a paired design, read as a design of its own.
+struct LaneOf {
+    const Pair* a;
+    std::size_t lane;
+    double operator[](std::size_t i) const { return a[i][lane]; }
+};
+
+// Entry (j, c) of the n × p design held at a (a pointer, or a LaneOf; row
+// stride p); with `ones_first`, column 0 below its head is the constant 1 it
+// is known to hold.
+template <std::size_t p, bool ones_first, class T, class A>
+[[gnu::always_inline]] inline T entry(const A& a, std::size_t j, std::size_t c)
 {
     if constexpr (ones_first) {
         if (c == 0 && j > 0) return T{} + 1.0;
@@ -59,16 +67,16 @@ template <std::size_t p, bool ones_first, class T>
 // Reflector k of the factored design at a (its v_k in rows k … n − 1 of
 // column k, read through entry()) applied to the vector v of stride
 // `stride`: v ← v − β_k·(v_kᵀv)·v_k, the dot product summed from row k down.
-template <std::size_t p, bool ones_first, class T>
-[[gnu::always_inline]] inline void reflect(const T* a, std::size_t n, std::size_t k, T beta,
+template <std::size_t p, bool ones_first, class T, class A>
+[[gnu::always_inline]] inline void reflect(const A& a, std::size_t n, std::size_t k, T beta,
                                            T* v, std::size_t stride)
 {
     T dot{};
     VARKEL_UNROLL
-    for (std::size_t j = k; j < n; ++j) dot += entry<p, ones_first>(a, j, k) * v[j * stride];
+    for (std::size_t j = k; j < n; ++j) dot += entry<p, ones_first, T>(a, j, k) * v[j * stride];
     dot *= beta;
     VARKEL_UNROLL
-    for (std::size_t j = k; j < n; ++j) v[j * stride] -= dot * entry<p, ones_first>(a, j, k);
+    for (std::size_t j = k; j < n; ++j) v[j * stride] -= dot * entry<p, ones_first, T>(a, j, k);
 }
 
 // Householder QR in place of the n × p design a: reflector k,
@@ -90,7 +98,7 @@ template <std::size_t p, bool ones_first = false, class T = double>
                                                    T* __restrict beta, T* __restrict z,
                                                    T* __restrict conditions)
 {
-    auto at = [&](std::size_t j, std::size_t c) { return entry<p, ones_first>(a, j, c); };
+    auto at = [&](std::size_t j, std::size_t c) { return entry<p, ones_first, T>(a, j, c); };
     VARKEL_UNROLL
     for (std::size_t k = 0; k < p; ++k) {
         T squares{};
@@ -142,8 +150,8 @@ template <std::size_t p, bool ones_first = false, class T = double>
 
 // The weights of the fit on the first k columns of the factored n × p
 // design (row stride p): w = Q·(z, 0) = H_0 ⋯ H_{k−1}·(z_0 … z_{k−1}, 0).
-template <std::size_t p>
-[[gnu::always_inline]] inline void weights_of_leading(std::size_t k, const double* a, std::size_t n,
+template <std::size_t p, class A>
+[[gnu::always_inline]] inline void weights_of_leading(std::size_t k, const A& a, std::size_t n,
                                                       const double* beta, const double* z,
                                                       double* w)
 {
@@ -192,8 +200,8 @@ void factor_of_shape(double* a, std::size_t n, const double* e, double* diagonal
     }
 }
 
-template <std::size_t p, std::size_t rows = p>
-void weights_of_shape(std::size_t k, const double* a, std::size_t n, const double* beta,
+template <std::size_t p, std::size_t rows = p, class A>
+void weights_of_shape(std::size_t k, const A& a, std::size_t n, const double* beta,
                       const double* z, double* w)
 {
     if constexpr (rows <= most_fixed_rows) {
@@ -204,7 +212,7 @@ void weights_of_shape(std::size_t k, const double* a, std::size_t n, const doubl
             if (p > 3 && k == 3) return weights_of_leading<p>(3, a, rows, beta, z, w);
             return weights_of_leading<p>(p, a, rows, beta, z, w);
         }
-        return weights_of_shape<p, rows + 1>(k, a, n, beta, z, w);
+        return weights_of_shape<p, rows + 1, A>(k, a, n, beta, z, w);
     } else {
         weights_of_leading<p>(k, a, n, beta, z, w);
     }
@@ -240,47 +248,6 @@ void factor_and_predict_of_shape(double* a, std::size_t n, const double* e, doub
         std::copy_n(c, n, work);
         factor_of_order<p, ones_first>(a, n, e, diagonal, beta, z, conditions);
         predictions_of_order<p, ones_first>(a, n, beta, z, work, out);
-    }
-}
-
-// Both factorisations of factor_and_predict_pair in the two lanes: lane 0
-// the first design's p − 1 columns and a column of ones after them (which
-// changes nothing in the columns before it), lane 1 the second design.
-template <std::size_t p>
-struct PairedFactors {
-    std::array<Pair, p> diagonal, beta, z, conditions, predictions;
-};
-
-template <std::size_t p, std::size_t rows>
-[[gnu::always_inline]] inline void pair_of_shape(double* first, const double* first_e,
-                                                 double* second, const double* second_e,
-                                                 const double* c, PairedFactors<p>& f)
-{
-    constexpr std::size_t q = p - 1;
-    std::array<Pair, rows * p> a;
-    VARKEL_UNROLL
-    for (std::size_t j = 0; j < rows; ++j) {
-        VARKEL_UNROLL
-        for (std::size_t k = 0; k < p; ++k)
-            a[j * p + k] = Pair{k < q ? first[j * q + k] : 1.0, second[j * p + k]};
-    }
-    std::array<Pair, p> e;
-    VARKEL_UNROLL
-    for (std::size_t k = 0; k < p; ++k) e[k] = Pair{k < q ? first_e[k] : 1.0, second_e[k]};
-    std::array<Pair, rows> y;
-    VARKEL_UNROLL
-    for (std::size_t j = 0; j < rows; ++j) y[j] = Pair{c[j], c[j]};
-    factor_of_order<p, false, Pair>(a.data(), rows, e.data(), f.diagonal.data(), f.beta.data(),
-                                    f.z.data(), f.conditions.data());
-    predictions_of_order<p, false, Pair>(a.data(), rows, f.beta.data(), f.z.data(), y.data(),
-                                         f.predictions.data());
-    VARKEL_UNROLL
-    for (std::size_t j = 0; j < rows; ++j) {
-        VARKEL_UNROLL
-        for (std::size_t k = 0; k < p; ++k) {
-            if (k < q) first[j * q + k] = a[j * p + k][0];
-            second[j * p + k] = a[j * p + k][1];
-        }
     }
 }
 
@@ -363,37 +330,17 @@ void NestedLeastSquares::factor_and_predict(std::span<double> design, std::size_
     }
 }
 
-bool NestedLeastSquares::factor_and_predict_pair(
-    NestedLeastSquares& first, std::span<double> first_design, std::span<const double> first_e,
-    std::span<double> first_predictions, NestedLeastSquares& second,
-    std::span<double> second_design, std::span<const double> second_e,
-    std::span<double> second_predictions, std::size_t n, std::size_t p,
-    std::span<const double> values)
+void PairedLeastSquares::factor_and_predict(std::size_t n, std::size_t p)
 {
+    n_ = n;
+    p_ = p;
     auto run = [&](auto columns, auto rows) {
-        constexpr std::size_t pc = decltype(columns)::value;
-        PairedFactors<pc> f;
-        pair_of_shape<pc, decltype(rows)::value>(first_design.data(), first_e.data(),
-                                                 second_design.data(), second_e.data(),
-                                                 values.data(), f);
-        first.n_ = second.n_ = n;
-        first.p_ = pc - 1;
-        second.p_ = pc;
-        for (std::size_t k = 0; k < pc; ++k) {
-            if (k + 1 < pc) {
-                first.diagonal_[k] = f.diagonal[k][0];
-                first.beta_[k] = f.beta[k][0];
-                first.z_[k] = f.z[k][0];
-                first.conditions_[k] = f.conditions[k][0];
-                first_predictions[k] = f.predictions[k][0];
-            }
-            second.diagonal_[k] = f.diagonal[k][1];
-            second.beta_[k] = f.beta[k][1];
-            second.z_[k] = f.z[k][1];
-            second.conditions_[k] = f.conditions[k][1];
-            second_predictions[k] = f.predictions[k][1];
-        }
-        return true;
+        constexpr std::size_t pc = decltype(columns)::value, nc = decltype(rows)::value;
+        std::array<Pair, pc> diagonal;
+        factor_of_order<pc, false, Pair>(a_.data(), nc, e_.data(), diagonal.data(), beta_.data(),
+                                         z_.data(), conditions_.data());
+        predictions_of_order<pc, false, Pair>(a_.data(), nc, beta_.data(), z_.data(), y_.data(),
+                                              predictions_.data());
     };
     using std::integral_constant;
     using C3 = integral_constant<std::size_t, 3>;
@@ -403,19 +350,29 @@ bool NestedLeastSquares::factor_and_predict_pair(
         case 3: return run(C3{}, integral_constant<std::size_t, 3>{});
         case 4: return run(C3{}, integral_constant<std::size_t, 4>{});
         case 5: return run(C3{}, integral_constant<std::size_t, 5>{});
-        case 6: return run(C3{}, integral_constant<std::size_t, 6>{});
-        default: return false;
+        default: return run(C3{}, integral_constant<std::size_t, 6>{});
         }
     }
-    if (p == 4) {
-        switch (n) {
-        case 4: return run(C4{}, integral_constant<std::size_t, 4>{});
-        case 5: return run(C4{}, integral_constant<std::size_t, 5>{});
-        case 6: return run(C4{}, integral_constant<std::size_t, 6>{});
-        default: return false;
-        }
+    switch (n) {
+    case 4: return run(C4{}, integral_constant<std::size_t, 4>{});
+    case 5: return run(C4{}, integral_constant<std::size_t, 5>{});
+    default: return run(C4{}, integral_constant<std::size_t, 6>{});
     }
-    return false;
+}
+
+double PairedLeastSquares::weights(std::size_t lane, std::size_t k, std::span<double> weights) const
+{
+    std::array<double, max_small_columns> beta, z;
+    for (std::size_t i = 0; i < p_; ++i) {
+        beta[i] = beta_[i][lane];
+        z[i] = z_[i][lane];
+    }
+    const LaneOf a{a_.data(), lane};
+    if (p_ == 3)
+        weights_of_shape<3>(k, a, n_, beta.data(), z.data(), weights.data());
+    else
+        weights_of_shape<4>(k, a, n_, beta.data(), z.data(), weights.data());
+    return conditions_[k - 1][lane];
 }
 
 double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,

@@ -76,25 +76,57 @@ public:
                             bool ones_first, std::span<const double> e, std::span<const double> values,
                             std::span<double> work, std::span<double> predictions);
 
-    // factor_and_predict of two designs at once, lane by lane, on n ≤ 6
-    // rows: `first` of p − 1 columns, `second` of p (3 ≤ p ≤ 4, p ≤ n), each
-    // left bit for bit as factor_and_predict leaves it. Returns false, and
-    // does nothing, for other shapes.
-    static bool factor_and_predict_pair(NestedLeastSquares& first, std::span<double> first_design,
-                                        std::span<const double> first_e,
-                                        std::span<double> first_predictions,
-                                        NestedLeastSquares& second,
-                                        std::span<double> second_design,
-                                        std::span<const double> second_e,
-                                        std::span<double> second_predictions, std::size_t n,
-                                        std::size_t p, std::span<const double> values);
-
     // The estimate `weights` returns for the first k columns.
     double condition(std::size_t k) const { return conditions_[k - 1]; }
 
 private:
     std::size_t n_ = 0, p_ = 0;
     std::array<double, max_small_columns> diagonal_{}, beta_{}, z_{}, conditions_{};
+};
+
+// Two nested fits on the same n rows factored side by side, lane by lane
+// of GCC's vector of two doubles: lane 0 a design of p − 1 columns followed
+// by a column of ones (which changes nothing in the columns before it), lane
+// 1 a design of p columns, for 3 ≤ p ≤ max_small_columns and p ≤ n ≤
+// max_rows. Each lane's arithmetic is NestedLeastSquares' on its design
+// alone, operation for operation, and so are its bits: the predictions,
+// estimates and weights below are, bit for bit, factor_and_predict's and
+// weights' of that design.
+class PairedLeastSquares {
+public:
+    using Lanes = double __attribute__((vector_size(16)));
+    static constexpr std::size_t max_rows = 6;
+
+    static constexpr bool takes(std::size_t n, std::size_t p)
+    {
+        return p >= 3 && p <= max_small_columns && p <= n && n <= max_rows;
+    }
+
+    // What factor_and_predict reads, to be filled first for takes(n, p):
+    // the n × p design (row-major, row stride p), the evaluation row (p
+    // entries) and the data (n entries, the same in both lanes).
+    std::span<Lanes> design(std::size_t n, std::size_t p) { return std::span(a_).first(n * p); }
+    std::span<Lanes> evaluation(std::size_t p) { return std::span(e_).first(p); }
+    std::span<Lanes> data(std::size_t n) { return std::span(y_).first(n); }
+
+    // Factors the design in place and forms the values at e of each lane's
+    // fits on the first k columns, k = 1 … p, from one application of Qᵀ to
+    // the data (which it overwrites).
+    void factor_and_predict(std::size_t n, std::size_t p);
+
+    // Lane `lane`'s value and estimate of its fit on the first k columns
+    // (k ≤ p − 1 in lane 0).
+    double prediction(std::size_t lane, std::size_t k) const { return predictions_[k - 1][lane]; }
+    double condition(std::size_t lane, std::size_t k) const { return conditions_[k - 1][lane]; }
+
+    // The n weights of that fit, from the factorisation; returns its estimate.
+    double weights(std::size_t lane, std::size_t k, std::span<double> weights) const;
+
+private:
+    std::size_t n_ = 0, p_ = 0;
+    std::array<Lanes, max_rows * max_small_columns> a_{};
+    std::array<Lanes, max_rows> y_{};
+    std::array<Lanes, max_small_columns> e_{}, beta_{}, z_{}, conditions_{}, predictions_{};
 };
 
 }  // namespace varkel::linalg

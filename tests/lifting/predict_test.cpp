@@ -352,6 +352,54 @@ TEST(Predictors, PreparedFitsAreTheFitsAloneBitForBit)
     }
 }
 
+// Both kinds prepared side by side give, bit for bit, what each kind
+// prepared alone gives: every leading fit's value at the removed point on
+// the coefficients, its estimate, and every degree's weights, for the
+// neighbour counts the pairing takes (3 to 6) and clustered positions far
+// from 0 whose cubic designs are ill-conditioned; other counts are not taken.
+TEST(Predictors, BothKindsSideBySideAreEachKindAloneBitForBit)
+{
+    std::mt19937_64 random(14);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::size_t n = 1 + trial % 8;
+        const double offset = trial % 4 == 0 ? 1e6 : trial % 4 == 1 ? 1.7e9 : 0.0;
+        const double spread = trial % 3 == 0 ? 1e-3 : 10.0;
+        std::vector<double> x(n + 1), coeffs(n + 1);
+        for (double& t : x) t = offset + spread * unit(random);
+        for (double& c : coeffs) c = trial % 5 == 0 ? 1e300 * (unit(random) - 0.5) : unit(random);
+        std::vector<std::size_t> nbrs(n);
+        std::iota(nbrs.begin(), nbrs.end(), 1);
+        const std::vector<double> values(coeffs.begin() + 1, coeffs.end());
+        varkel::lifting::LocalFit both, alone;
+        const bool taken = both.prepare_both(3, x, 0, nbrs, coeffs);
+        EXPECT_EQ(taken, n >= 3 && n <= 6) << n;
+        if (!taken) continue;
+        for (bool intercept : {false, true}) {
+            std::vector<double> predictions(4);
+            ASSERT_TRUE(alone.prepare_predictions(intercept, 3, x, 0, nbrs, values, predictions));
+            const std::size_t p = static_cast<std::size_t>(
+                varkel::lifting::columns_kept({3, intercept}, n).degree + (intercept ? 1 : 0));
+            for (std::size_t k = 1; k <= p; ++k) {
+                EXPECT_TRUE(same(both.both_prediction(intercept, k), predictions[k - 1]))
+                    << trial << " k " << k << " " << intercept;
+                EXPECT_TRUE(same(both.both_condition(intercept, k), alone.prepared_condition(k)))
+                    << trial << " k " << k << " " << intercept;
+            }
+            for (int degree = 1; degree <= 3; ++degree) {
+                const int kept = varkel::lifting::columns_kept({degree, intercept}, n).degree;
+                std::vector<double> w(n), v(n);
+                const double c = alone.prepared_weights(kept, w);
+                const double d = both.both_weights(intercept, kept, v);
+                EXPECT_EQ(std::memcmp(w.data(), v.data(), n * sizeof(double)), 0)
+                    << trial << " degree " << degree << " " << intercept;
+                EXPECT_TRUE(same(c, d)) << trial << " degree " << degree << " " << intercept;
+            }
+        }
+    }
+}
+
 TEST(Predictors, DegenerateFitsGiveNonFiniteWeightsUnreported)
 {
     const auto same_place = predict(linearpred, {1, {2, 2}}, 1).weights;

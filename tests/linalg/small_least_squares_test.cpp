@@ -224,9 +224,10 @@ TEST(SmallLeastSquares, PredictionsOfTheLeadingFitsFromOneQR)
 
 // Two factorisations side by side, lane by lane, are each the factorisation
 // alone, bit for bit: the designs left, the predictions, every leading
-// fit's weights and estimate; other shapes are refused untouched.
+// fit's weights and estimate; only the shapes it is made for are taken.
 TEST(SmallLeastSquares, PairedFactorisationsAreEachAloneBitForBit)
 {
+    using varkel::linalg::PairedLeastSquares;
     std::mt19937_64 random(12);
     std::normal_distribution<double> entry;
     for (int trial = 0; trial < 400; ++trial) {
@@ -247,37 +248,51 @@ TEST(SmallLeastSquares, PairedFactorisationsAreEachAloneBitForBit)
         powers(second_e.data(), p, true);
         for (double& v : c) v = entry(random);
 
-        varkel::linalg::NestedLeastSquares one, other, paired_one, paired_other;
-        std::vector<double> a1 = first, a2 = second, b1 = first, b2 = second, work(n),
-                            p1(p - 1), p2(p), q1(p - 1), q2(p);
+        varkel::linalg::NestedLeastSquares one, other;
+        std::vector<double> a1 = first, a2 = second, work(n), p1(p - 1), p2(p);
         one.factor_and_predict(a1, n, p - 1, false, first_e, c, work, p1);
         other.factor_and_predict(a2, n, p, true, second_e, c, work, p2);
-        ASSERT_TRUE(varkel::linalg::NestedLeastSquares::factor_and_predict_pair(
-            paired_one, b1, first_e, q1, paired_other, b2, second_e, q2, n, p, c));
-        EXPECT_EQ(b1, a1) << trial;
-        EXPECT_EQ(b2, a2) << trial;
-        EXPECT_EQ(q1, p1) << trial;
-        EXPECT_EQ(q2, p2) << trial;
+
+        ASSERT_TRUE(PairedLeastSquares::takes(n, p));
+        PairedLeastSquares paired;
+        const auto design = paired.design(n, p);
+        const auto evaluation = paired.evaluation(p);
+        const auto data = paired.data(n);
+        for (std::size_t k = 0; k < p; ++k) {
+            for (std::size_t j = 0; j < n; ++j)
+                design[j * p + k] =
+                    PairedLeastSquares::Lanes{k + 1 < p ? first[j * (p - 1) + k] : 1.0, second[j * p + k]};
+            evaluation[k] = PairedLeastSquares::Lanes{k + 1 < p ? first_e[k] : 1.0, second_e[k]};
+        }
+        for (std::size_t j = 0; j < n; ++j) data[j] = PairedLeastSquares::Lanes{c[j], c[j]};
+        paired.factor_and_predict(n, p);
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < p; ++k) {
+                if (k + 1 < p) {
+                    EXPECT_EQ(design[j * p + k][0], a1[j * (p - 1) + k]) << trial;
+                }
+                EXPECT_EQ(design[j * p + k][1], a2[j * p + k]) << trial;
+            }
         for (std::size_t k = 1; k <= p; ++k) {
             std::vector<double> w(n), v(n);
             if (k < p) {
-                EXPECT_EQ(paired_one.weights(b1, k, v), one.weights(a1, k, w)) << trial;
+                EXPECT_EQ(paired.prediction(0, k), p1[k - 1]) << trial << " k " << k;
+                EXPECT_EQ(paired.condition(0, k), one.condition(k)) << trial << " k " << k;
+                EXPECT_EQ(paired.weights(0, k, v), one.weights(a1, k, w)) << trial;
                 EXPECT_EQ(v, w) << trial << " k " << k;
             }
-            EXPECT_EQ(paired_other.weights(b2, k, v), other.weights(a2, k, w)) << trial;
+            EXPECT_EQ(paired.prediction(1, k), p2[k - 1]) << trial << " k " << k;
+            EXPECT_EQ(paired.condition(1, k), other.condition(k)) << trial << " k " << k;
+            EXPECT_EQ(paired.weights(1, k, v), other.weights(a2, k, w)) << trial;
             EXPECT_EQ(v, w) << trial << " k " << k;
         }
     }
-    // Seven rows, or two columns, are not paired.
-    varkel::linalg::NestedLeastSquares a, b;
-    std::vector<double> x(7 * 4, 1.0), y(7 * 3, 1.0), e(4, 1.0), c(7, 1.0), q(4, -7.0);
-    const std::vector<double> untouched = x;
-    EXPECT_FALSE(varkel::linalg::NestedLeastSquares::factor_and_predict_pair(
-        a, y, std::span(e).first(3), q, b, x, e, q, 7, 4, c));
-    EXPECT_FALSE(varkel::linalg::NestedLeastSquares::factor_and_predict_pair(
-        a, y, std::span(e).first(1), q, b, x, std::span(e).first(2), q, 4, 2, c));
-    EXPECT_EQ(x, untouched);
-    EXPECT_EQ(q, std::vector<double>(4, -7.0));
+    // Seven rows, two columns, or fewer rows than columns are not taken.
+    EXPECT_FALSE(PairedLeastSquares::takes(7, 4));
+    EXPECT_FALSE(PairedLeastSquares::takes(4, 2));
+    EXPECT_FALSE(PairedLeastSquares::takes(3, 4));
+    EXPECT_TRUE(PairedLeastSquares::takes(6, 4));
+    EXPECT_TRUE(PairedLeastSquares::takes(3, 3));
 }
 
 TEST(SmallLeastSquares, SingularDesignsGiveNonFiniteOrHugeWeightsUnreported)
