@@ -91,9 +91,12 @@ struct FitChoice {
 namespace detail {
 
 // The first-minimum choice among the candidates on n neighbours, each kind's
-// fits given by `kind(intercept)`: its predict(k, prediction, condition),
-// false where it did not predict, and its weigh(kept_degree, weights),
-// which writes the fit's weights and returns its estimate.
+// fits given by `kind(intercept)`: its predict(k, prediction), false where it
+// did not predict, its condition(k), the estimate of a fit it predicted, and
+// its weigh(kept_degree, weights), which writes the fit's weights and
+// returns its estimate. A candidate's estimate is asked for only where its
+// score would make it the best so far: elsewhere it cannot change the
+// choice.
 template <class Kind>
 [[gnu::always_inline]] inline FitChoice choose_among(Kind kind, std::span<const double> coeffs,
                                                      Point removed, std::span<const Point> nbrs,
@@ -116,11 +119,12 @@ template <class Kind>
         if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
         double prediction = 0.0, condition = 0.0;
         const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
-        const bool predicted = kind(intercept).predict(k, prediction, condition);
         // Qᵀc can overflow where Σ w_j·c_j does not (values near the largest
         // double), and a zero z_i times an infinite entry is NaN: such a
         // candidate is scored by its weights, as a fixed fit would be.
-        if (!predicted || !std::isfinite(prediction)) {
+        const bool by_weights =
+            !kind(intercept).predict(k, prediction) || !std::isfinite(prediction);
+        if (by_weights) {
             prediction = 0.0;
             std::vector<double>& w = candidate_weights;
             w.resize(n);
@@ -128,12 +132,12 @@ template <class Kind>
             for (std::size_t j = 0; j < n; ++j) prediction += w[j] * coeffs[nbrs[j]];
             formed = c;
         }
-        if (!admitted(condition)) continue;
         const double score = std::fabs(coeffs[removed] - prediction);
-        if (best == none || !(best_score <= score)) {
-            best = c;
-            best_score = score;
-        }
+        if (best != none && best_score <= score) continue;
+        if (!by_weights) condition = kind(intercept).condition(k);
+        if (!admitted(condition)) continue;
+        best = c;
+        best_score = score;
     }
     const bool any = best != none;
     if (!any) best = fallback;
@@ -171,12 +175,12 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
         struct Both {
             LocalFit& fit;
             bool intercept;
-            bool predict(std::size_t k, double& prediction, double& condition) const
+            bool predict(std::size_t k, double& prediction) const
             {
                 prediction = fit.both_prediction(intercept, k);
-                condition = fit.both_condition(intercept, k);
                 return true;
             }
+            double condition(std::size_t k) const { return fit.both_condition(intercept, k); }
             double weigh(int kept_degree, std::span<double> w) const
             {
                 return fit.both_weights(intercept, kept_degree, w);
@@ -207,13 +211,13 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
         LocalFit& fit;
         bool predicted;
         const double* predictions;
-        bool predict(std::size_t k, double& prediction, double& condition) const
+        bool predict(std::size_t k, double& prediction) const
         {
             if (!predicted) return false;
             prediction = predictions[k - 1];
-            condition = fit.prepared_condition(k);
             return true;
         }
+        double condition(std::size_t k) const { return fit.prepared_condition(k); }
         double weigh(int kept_degree, std::span<double> w) const
         {
             return fit.prepared_weights(kept_degree, w);

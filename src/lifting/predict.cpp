@@ -137,8 +137,8 @@ void fill_design(const double* u, std::size_t n, double u0, bool intercept, doub
 // each lane the operations of scaled_positions and fill_design for its kind
 // (centre 0, stretch 1 and scale max |t| in lane 0; the midpoint, stretch 2
 // and the range in lane 1). Lane 0's design is its p − 1 columns u, u², u³
-// and then ones, lane 1's is 1, u, u², u³; the data are the neighbours'
-// coefficients in both lanes.
+// and then the next power, which only fills the lane, lane 1's is 1, u, u²,
+// u³; the data are the neighbours' coefficients in both lanes.
 template <std::size_t p, std::size_t rows>
 [[gnu::always_inline]] inline void fill_both(std::span<const double> x, Point removed,
                                             const Point* nbrs, std::span<const double> coeffs,
@@ -157,17 +157,12 @@ template <std::size_t p, std::size_t rows>
     const double range = hi - lo;
     const Lanes stretch{1.0, 2.0}, centre{0.0, lo + 0.5 * range}, scale{top, range};
     auto scaled = [&](double t) { return stretch * (Lanes{t, t} - centre) / scale; };
+    // Each column the one before times u, from {u, 1}: lane 0 u, u·u, (u·u)·u
+    // and one power more, lane 1 1, 1·u = u, u·u, (u·u)·u, the products of
+    // `columns` (1·u exactly u).
     auto columns = [](Lanes v, Lanes* row) {
-        const Lanes square = v * v;
-        const Lanes cube = square * v;
         row[0] = Lanes{v[0], 1.0};
-        row[1] = Lanes{square[0], v[1]};
-        if constexpr (p == 3) {
-            row[2] = Lanes{1.0, square[1]};
-        } else {
-            row[2] = Lanes{cube[0], square[1]};
-            row[3] = Lanes{1.0, cube[1]};
-        }
+        for (std::size_t c = 1; c < p; ++c) row[c] = row[c - 1] * v;
     };
     Lanes* const a = qr.design(rows, p).data();
     Lanes* const y = qr.data(rows).data();
@@ -284,7 +279,7 @@ bool LocalFit::prepare_both(int degree, std::span<const double> x, Point removed
     return true;
 }
 
-double LocalFit::both_weights(bool intercept, int kept_degree, std::span<double> weights) const
+double LocalFit::both_weights(bool intercept, int kept_degree, std::span<double> weights)
 {
     const std::size_t lane = intercept ? 1 : 0;
     if (kept_degree == 1) {

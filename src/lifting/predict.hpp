@@ -108,11 +108,11 @@ public:
     {
         return paired_.prediction(intercept ? 1 : 0, k);
     }
-    double both_condition(bool intercept, std::size_t k) const
+    double both_condition(bool intercept, std::size_t k)
     {
         return paired_.condition(intercept ? 1 : 0, k);
     }
-    double both_weights(bool intercept, int kept_degree, std::span<double> weights) const;
+    double both_weights(bool intercept, int kept_degree, std::span<double> weights);
 
     // The estimate ‖R‖_F·‖R⁻¹‖_F of the fit on the first k columns, after
     // prepare_predictions predicted: what prepared_weights returns for that

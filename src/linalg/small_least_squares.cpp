@@ -79,24 +79,74 @@ template <std::size_t p, bool ones_first, class T, class A>
     for (std::size_t j = k; j < n; ++j) v[j * stride] -= dot * entry<p, ones_first, T>(a, j, k);
 }
 
+// Column c of the estimate ‖R‖_F·‖R⁻¹‖_F of the leading blocks of the p × p
+// upper triangle R (its diagonal in `diagonal`, the rest above the diagonal
+// of a, row stride p; `reciprocal` the diagonal's reciprocals): adds column c
+// of R, and column c of R⁻¹ by back substitution, to the sums of squares of
+// the columns before it, and writes the estimate of the leading (c + 1) ×
+// (c + 1) block. Column c of R⁻¹ depends on R alone, so the columns may be
+// summed when they are wanted, in order.
+template <std::size_t p, std::size_t c, class T>
+[[gnu::always_inline]] inline void condition_of_column(const T* a, const T* diagonal,
+                                                       const T* reciprocal, T& r_squares,
+                                                       T& inverse_squares, T* conditions)
+{
+    auto r = [&](std::size_t i, std::size_t j) { return i == j ? diagonal[i] : a[i * p + j]; };
+    std::array<T, c + 1> inverse{};
+    VARKEL_UNROLL
+    for (std::size_t i = 0; i <= c; ++i) r_squares += r(i, c) * r(i, c);
+    VARKEL_UNROLL
+    for (std::size_t below = 0; below <= c; ++below) {
+        const std::size_t i = c - below;
+        T sum = T{} + (i == c ? 1.0 : 0.0);
+        VARKEL_UNROLL
+        for (std::size_t t = i + 1; t <= c; ++t) sum -= r(i, t) * inverse[t];
+        inverse[i] = sum * reciprocal[i];
+        inverse_squares += inverse[i] * inverse[i];
+    }
+    conditions[c] = root(r_squares * inverse_squares);
+}
+
+// condition_of_column for columns c = from, from + 1, … below `to`.
+template <std::size_t p, std::size_t c = 0, class T>
+[[gnu::always_inline]] inline void condition_of_columns(std::size_t from, std::size_t to,
+                                                        const T* a, const T* diagonal,
+                                                        const T* reciprocal, T& r_squares,
+                                                        T& inverse_squares, T* conditions)
+{
+    if constexpr (c < p) {
+        if (c >= to) return;
+        if (c >= from)
+            condition_of_column<p, c>(a, diagonal, reciprocal, r_squares, inverse_squares,
+                                      conditions);
+        condition_of_columns<p, c + 1>(from, to, a, diagonal, reciprocal, r_squares,
+                                       inverse_squares, conditions);
+    }
+}
+
 // Householder QR in place of the n × p design a: reflector k,
 // H_k = I − β_k v_k v_kᵀ, takes column k below the diagonal to R(k, k) = α_k
 // and keeps v_k in rows k … n − 1 of that column; rows above the diagonal
 // become R. Column k's reflector depends on columns 0 … k only. Then
 // z = R⁻ᵀ e by forward substitution, whose first k entries are those of the
-// first k columns' R; and the estimate ‖R‖_F·‖R⁻¹‖_F of every leading k × k
-// block of R, summed column by column, R⁻¹ by back substitution: the sums
-// after column k − 1 are those of the block.
+// first k columns' R; and the estimate ‖R‖_F·‖R⁻¹‖_F of every leading
+// k × k block of R for k up to `estimated`, summed column by column
+// (condition_of_column): the sums after column k − 1 are those of the block.
+// Where that leaves columns to sum, the reciprocals of the diagonal go to
+// reciprocal_out and the two sums of squares so far to sums_out, for the
+// rest to be summed later.
 //
 // With `ones_first`, column 0 is known to be all ones, and the reads of its
 // entries below the head are the constant 1: the same arithmetic, each
 // product by 1 exact, left to the compiler to drop.
-template <std::size_t p, bool ones_first = false, class T = double>
+template <std::size_t p, bool ones_first = false, class T = double, std::size_t estimated = p>
 [[gnu::always_inline]] inline void factor_of_order(T* __restrict a, std::size_t n,
                                                    const T* __restrict e,
                                                    T* __restrict diagonal,
                                                    T* __restrict beta, T* __restrict z,
-                                                   T* __restrict conditions)
+                                                   T* __restrict conditions,
+                                                   T* __restrict reciprocal_out = nullptr,
+                                                   T* __restrict sums_out = nullptr)
 {
     auto at = [&](std::size_t j, std::size_t c) { return entry<p, ones_first, T>(a, j, c); };
     VARKEL_UNROLL
@@ -129,22 +179,13 @@ template <std::size_t p, bool ones_first = false, class T = double>
         z[i] = sum * reciprocal[i];
     }
 
-    std::array<T, p * p> inverse{};
     T r_squares{}, inverse_squares{};
-    VARKEL_UNROLL
-    for (std::size_t c = 0; c < p; ++c) {
-        VARKEL_UNROLL
-        for (std::size_t i = 0; i <= c; ++i) r_squares += r(i, c) * r(i, c);
-        VARKEL_UNROLL
-        for (std::size_t below = 0; below <= c; ++below) {
-            const std::size_t i = c - below;
-            T sum = T{} + (i == c ? 1.0 : 0.0);
-            VARKEL_UNROLL
-            for (std::size_t t = i + 1; t <= c; ++t) sum -= r(i, t) * inverse[t * p + c];
-            inverse[i * p + c] = sum * reciprocal[i];
-            inverse_squares += inverse[i * p + c] * inverse[i * p + c];
-        }
-        conditions[c] = root(r_squares * inverse_squares);
+    condition_of_columns<p>(0, estimated, a, diagonal, reciprocal.data(), r_squares,
+                            inverse_squares, conditions);
+    if constexpr (estimated < p) {
+        std::copy_n(reciprocal.data(), p, reciprocal_out);
+        sums_out[0] = r_squares;
+        sums_out[1] = inverse_squares;
     }
 }
 
@@ -334,11 +375,18 @@ void PairedLeastSquares::factor_and_predict(std::size_t n, std::size_t p)
 {
     n_ = n;
     p_ = p;
+    // The last column's estimates only when asked for: the adaptive choice
+    // needs lane 1's only where the widest fit with a constant term scores
+    // best so far, and lane 0's never.
+    estimated_ = p - 1;
     auto run = [&](auto columns, auto rows) {
         constexpr std::size_t pc = decltype(columns)::value, nc = decltype(rows)::value;
-        std::array<Pair, pc> diagonal;
-        factor_of_order<pc, false, Pair>(a_.data(), nc, e_.data(), diagonal.data(), beta_.data(),
-                                         z_.data(), conditions_.data());
+        std::array<Pair, 2> sums;
+        factor_of_order<pc, false, Pair, pc - 1>(a_.data(), nc, e_.data(), diagonal_.data(),
+                                                 beta_.data(), z_.data(), conditions_.data(),
+                                                 reciprocal_.data(), sums.data());
+        r_squares_ = sums[0];
+        inverse_squares_ = sums[1];
         predictions_of_order<pc, false, Pair>(a_.data(), nc, beta_.data(), z_.data(), y_.data(),
                                               predictions_.data());
     };
@@ -360,7 +408,18 @@ void PairedLeastSquares::factor_and_predict(std::size_t n, std::size_t p)
     }
 }
 
-double PairedLeastSquares::weights(std::size_t lane, std::size_t k, std::span<double> weights) const
+void PairedLeastSquares::estimate(std::size_t k)
+{
+    if (p_ == 3)
+        condition_of_columns<3>(estimated_, k, a_.data(), diagonal_.data(), reciprocal_.data(),
+                                r_squares_, inverse_squares_, conditions_.data());
+    else
+        condition_of_columns<4>(estimated_, k, a_.data(), diagonal_.data(), reciprocal_.data(),
+                                r_squares_, inverse_squares_, conditions_.data());
+    estimated_ = k;
+}
+
+double PairedLeastSquares::weights(std::size_t lane, std::size_t k, std::span<double> weights)
 {
     std::array<double, max_small_columns> beta, z;
     for (std::size_t i = 0; i < p_; ++i) {
@@ -368,6 +427,7 @@ double PairedLeastSquares::weights(std::size_t lane, std::size_t k, std::span<do
         z[i] = z_[i][lane];
     }
     const LaneOf a{a_.data(), lane};
+    if (k > estimated_) estimate(k);
     if (p_ == 3)
         weights_of_shape<3>(k, a, n_, beta.data(), z.data(), weights.data());
     else

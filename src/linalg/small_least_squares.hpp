@@ -86,9 +86,9 @@ private:
 
 // Two nested fits on the same n rows factored side by side, lane by lane
 // of GCC's vector of two doubles: lane 0 a design of p − 1 columns followed
-// by a column of ones (which changes nothing in the columns before it), lane
-// 1 a design of p columns, for 3 ≤ p ≤ max_small_columns and p ≤ n ≤
-// max_rows. Each lane's arithmetic is NestedLeastSquares' on its design
+// by any column (the reflectors, R and sums of the columns before it do not
+// depend on it), lane 1 a design of p columns, for 3 ≤ p ≤
+// max_small_columns and p ≤ n ≤ max_rows. Each lane's arithmetic is NestedLeastSquares' on its design
 // alone, operation for operation, and so are its bits: the predictions,
 // estimates and weights below are, bit for bit, factor_and_predict's and
 // weights' of that design.
@@ -115,18 +115,30 @@ public:
     void factor_and_predict(std::size_t n, std::size_t p);
 
     // Lane `lane`'s value and estimate of its fit on the first k columns
-    // (k ≤ p − 1 in lane 0).
+    // (k ≤ p − 1 in lane 0). The estimates are summed column by column as
+    // they are first asked for, for both lanes at once.
     double prediction(std::size_t lane, std::size_t k) const { return predictions_[k - 1][lane]; }
-    double condition(std::size_t lane, std::size_t k) const { return conditions_[k - 1][lane]; }
+    double condition(std::size_t lane, std::size_t k)
+    {
+        if (k > estimated_) estimate(k);
+        return conditions_[k - 1][lane];
+    }
 
     // The n weights of that fit, from the factorisation; returns its estimate.
-    double weights(std::size_t lane, std::size_t k, std::span<double> weights) const;
+    double weights(std::size_t lane, std::size_t k, std::span<double> weights);
 
 private:
     std::size_t n_ = 0, p_ = 0;
     std::array<Lanes, max_rows * max_small_columns> a_{};
     std::array<Lanes, max_rows> y_{};
-    std::array<Lanes, max_small_columns> e_{}, beta_{}, z_{}, conditions_{}, predictions_{};
+    std::array<Lanes, max_small_columns> e_{}, diagonal_{}, reciprocal_{}, beta_{}, z_{},
+        predictions_{};
+    // The estimates of the first estimated_ columns, and their sums of squares.
+    std::size_t estimated_ = 0;
+    Lanes r_squares_{}, inverse_squares_{};
+    std::array<Lanes, max_small_columns> conditions_{};
+
+    void estimate(std::size_t k);
 };
 
 }  // namespace varkel::linalg

@@ -264,8 +264,16 @@ TEST(SmallLeastSquares, PairedFactorisationsAreEachAloneBitForBit)
                     PairedLeastSquares::Lanes{k + 1 < p ? first[j * (p - 1) + k] : 1.0, second[j * p + k]};
             evaluation[k] = PairedLeastSquares::Lanes{k + 1 < p ? first_e[k] : 1.0, second_e[k]};
         }
+        // Lane 0's last column is any column.
+        if (trial % 2 == 1)
+            for (std::size_t j = 0; j < n; ++j) design[j * p + p - 1][0] = entry(random);
         for (std::size_t j = 0; j < n; ++j) data[j] = PairedLeastSquares::Lanes{c[j], c[j]};
         paired.factor_and_predict(n, p);
+        // The estimates are the same whichever is asked for first.
+        PairedLeastSquares widest_first = paired;
+        EXPECT_EQ(widest_first.condition(1, p), other.condition(p)) << trial;
+        EXPECT_EQ(widest_first.condition(0, p - 1), one.condition(p - 1)) << trial;
+        EXPECT_EQ(widest_first.condition(1, 1), other.condition(1)) << trial;
         for (std::size_t j = 0; j < n; ++j)
             for (std::size_t k = 0; k < p; ++k) {
                 if (k + 1 < p) {
