@@ -97,7 +97,10 @@ namespace detail {
 // returns its estimate. A candidate's estimate is asked for only where its
 // score would make it the best so far: elsewhere it cannot change the
 // choice.
-template <class Kind>
+//
+// `uncut` states that n > widest_candidate_degree, so that no candidate is
+// cut back and none ties with an earlier one by its columns.
+template <bool uncut = false, class Kind>
 [[gnu::always_inline]] inline FitChoice choose_among(Kind kind, std::span<const double> coeffs,
                                                      Point removed, std::span<const Point> nbrs,
                                                      std::span<double> weights,
@@ -115,8 +118,12 @@ template <class Kind>
         if (candidate_fits[c] == fallback_fit) fallback = c;
         // Fits cut back to the same columns compute the same fit, bit for
         // bit, and their score ties with the earlier candidate's, which wins.
-        kept[c] = columns_kept(candidate_fits[c], n);
-        if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
+        if constexpr (uncut) {
+            kept[c] = candidate_fits[c];
+        } else {
+            kept[c] = columns_kept(candidate_fits[c], n);
+            if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
+        }
         double prediction = 0.0, condition = 0.0;
         const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
         // Qᵀc can overflow where Σ w_j·c_j does not (values near the largest
@@ -186,8 +193,12 @@ inline FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double
                 return fit.both_weights(intercept, kept_degree, w);
             }
         };
-        return detail::choose_among([&](bool intercept) { return Both{local_fit, intercept}; },
-                                    coeffs, removed, nbrs, weights, scratch.candidate_weights);
+        auto both = [&](bool intercept) { return Both{local_fit, intercept}; };
+        if (nbrs.size() > static_cast<std::size_t>(widest_candidate_degree))
+            return detail::choose_among<true>(both, coeffs, removed, nbrs, weights,
+                                              scratch.candidate_weights);
+        return detail::choose_among(both, coeffs, removed, nbrs, weights,
+                                    scratch.candidate_weights);
     }
     // Otherwise each kind on its own: the fits without a constant term in
     // scratch.origin_fit, those with one in local_fit.

@@ -45,10 +45,10 @@ inline Pair opposite(Pair head, Pair norm)
     return reinterpret_cast<Pair>(reinterpret_cast<Bits>(norm) ^ ((head >= Pair{}) & Bits{sign, sign}));
 }
 
-// One lane of a paired design, read as a design of its own.
+// One lane of paired entries, read as entries of their own.
+template <std::size_t lane>
 struct LaneOf {
     const Pair* a;
-    std::size_t lane;
     double operator[](std::size_t i) const { return a[i][lane]; }
 };
 
@@ -191,10 +191,9 @@ template <std::size_t p, bool ones_first = false, class T = double, std::size_t 
 
 // The weights of the fit on the first k columns of the factored n × p
 // design (row stride p): w = Q·(z, 0) = H_0 ⋯ H_{k−1}·(z_0 … z_{k−1}, 0).
-template <std::size_t p, class A>
+template <std::size_t p, class A, class B>
 [[gnu::always_inline]] inline void weights_of_leading(std::size_t k, const A& a, std::size_t n,
-                                                      const double* beta, const double* z,
-                                                      double* w)
+                                                      const B& beta, const B& z, double* w)
 {
     VARKEL_UNROLL
     for (std::size_t j = 0; j < n; ++j) w[j] = j < k ? z[j] : 0.0;
@@ -241,9 +240,9 @@ void factor_of_shape(double* a, std::size_t n, const double* e, double* diagonal
     }
 }
 
-template <std::size_t p, std::size_t rows = p, class A>
-void weights_of_shape(std::size_t k, const A& a, std::size_t n, const double* beta,
-                      const double* z, double* w)
+template <std::size_t p, std::size_t rows = p, class A, class B>
+void weights_of_shape(std::size_t k, const A& a, std::size_t n, const B& beta, const B& z,
+                      double* w)
 {
     if constexpr (rows <= most_fixed_rows) {
         if (n == rows) {
@@ -253,7 +252,7 @@ void weights_of_shape(std::size_t k, const A& a, std::size_t n, const double* be
             if (p > 3 && k == 3) return weights_of_leading<p>(3, a, rows, beta, z, w);
             return weights_of_leading<p>(p, a, rows, beta, z, w);
         }
-        return weights_of_shape<p, rows + 1, A>(k, a, n, beta, z, w);
+        return weights_of_shape<p, rows + 1, A, B>(k, a, n, beta, z, w);
     } else {
         weights_of_leading<p>(k, a, n, beta, z, w);
     }
@@ -421,18 +420,18 @@ void PairedLeastSquares::estimate(std::size_t k)
 
 double PairedLeastSquares::weights(std::size_t lane, std::size_t k, std::span<double> weights)
 {
-    std::array<double, max_small_columns> beta, z;
-    for (std::size_t i = 0; i < p_; ++i) {
-        beta[i] = beta_[i][lane];
-        z[i] = z_[i][lane];
-    }
-    const LaneOf a{a_.data(), lane};
     if (k > estimated_) estimate(k);
-    if (p_ == 3)
-        weights_of_shape<3>(k, a, n_, beta.data(), z.data(), weights.data());
-    else
-        weights_of_shape<4>(k, a, n_, beta.data(), z.data(), weights.data());
-    return conditions_[k - 1][lane];
+    auto of_lane = [&](auto l) {
+        constexpr std::size_t at = decltype(l)::value;
+        const LaneOf<at> a{a_.data()}, beta{beta_.data()}, z{z_.data()};
+        if (p_ == 3)
+            weights_of_shape<3>(k, a, n_, beta, z, weights.data());
+        else
+            weights_of_shape<4>(k, a, n_, beta, z, weights.data());
+        return conditions_[k - 1][at];
+    };
+    if (lane == 0) return of_lane(std::integral_constant<std::size_t, 0>{});
+    return of_lane(std::integral_constant<std::size_t, 1>{});
 }
 
 double least_squares_weights(std::span<double> design, std::size_t n, std::size_t p,
