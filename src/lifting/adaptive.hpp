@@ -111,6 +111,8 @@ template <bool uncut = false, class Kind>
     std::array<Fit, candidate_fits.size()> kept{};
     std::size_t best = none, fallback = none, formed = none;
     double best_score = 0.0;
+    const double value = coeffs[removed];
+    auto kept_of = [&](std::size_t c) { return uncut ? candidate_fits[c] : kept[c]; };
 #pragma GCC unroll 6
     for (std::size_t c = 0; c < candidate_fits.size(); ++c) {
         // The fits of one kind share their scaled positions and one QR.
@@ -118,14 +120,13 @@ template <bool uncut = false, class Kind>
         if (candidate_fits[c] == fallback_fit) fallback = c;
         // Fits cut back to the same columns compute the same fit, bit for
         // bit, and their score ties with the earlier candidate's, which wins.
-        if constexpr (uncut) {
-            kept[c] = candidate_fits[c];
-        } else {
+        if constexpr (!uncut) {
             kept[c] = columns_kept(candidate_fits[c], n);
             if (std::find(kept.begin(), kept.begin() + c, kept[c]) != kept.begin() + c) continue;
         }
+        const int degree = kept_of(c).degree;
         double prediction = 0.0, condition = 0.0;
-        const auto k = static_cast<std::size_t>(kept[c].degree) + (intercept ? 1 : 0);
+        const auto k = static_cast<std::size_t>(degree) + (intercept ? 1 : 0);
         // Qᵀc can overflow where Σ w_j·c_j does not (values near the largest
         // double), and a zero z_i times an infinite entry is NaN: such a
         // candidate is scored by its weights, as a fixed fit would be.
@@ -135,11 +136,11 @@ template <bool uncut = false, class Kind>
             prediction = 0.0;
             std::vector<double>& w = candidate_weights;
             w.resize(n);
-            condition = kind(intercept).weigh(kept[c].degree, w);
+            condition = kind(intercept).weigh(degree, w);
             for (std::size_t j = 0; j < n; ++j) prediction += w[j] * coeffs[nbrs[j]];
             formed = c;
         }
-        const double score = std::fabs(coeffs[removed] - prediction);
+        const double score = std::fabs(value - prediction);
         if (best != none && best_score <= score) continue;
         if (!by_weights) condition = kind(intercept).condition(k);
         if (!admitted(condition)) continue;
@@ -151,7 +152,7 @@ template <bool uncut = false, class Kind>
     if (best == formed)
         std::ranges::copy(candidate_weights, weights.begin());
     else
-        kind(candidate_fits[best].intercept).weigh(kept[best].degree, weights);
+        kind(candidate_fits[best].intercept).weigh(kept_of(best).degree, weights);
     return {candidate_fits[best], any};
 }
 

@@ -386,7 +386,9 @@ void PairedLeastSquares::factor_and_predict(std::size_t n, std::size_t p)
                                                  reciprocal_.data(), sums.data());
         r_squares_ = sums[0];
         inverse_squares_ = sums[1];
-        predictions_of_order<pc, false, Pair>(a_.data(), nc, beta_.data(), z_.data(), y_.data(),
+        std::array<Pair, nc> y;
+        std::copy_n(y_.data(), nc, y.data());
+        predictions_of_order<pc, false, Pair>(a_.data(), nc, beta_.data(), z_.data(), y.data(),
                                               predictions_.data());
     };
     using std::integral_constant;

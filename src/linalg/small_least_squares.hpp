@@ -111,7 +111,7 @@ public:
 
     // Factors the design in place and forms the values at e of each lane's
     // fits on the first k columns, k = 1 … p, from one application of Qᵀ to
-    // the data (which it overwrites).
+    // the data (left as they are).
     void factor_and_predict(std::size_t n, std::size_t p);
 
     // Lane `lane`'s value and estimate of its fit on the first k columns
