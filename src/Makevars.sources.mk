@@ -11,6 +11,7 @@ VARKEL_SOURCES = \
 	linalg/symmetric.cpp \
 	linalg/small_least_squares.cpp \
 	lifting/predict.cpp \
+	lifting/adaptive.cpp \
 	record/record.cpp \
 	record/search.cpp \
 	transform/row_norms.cpp \
