@@ -85,7 +85,9 @@ FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double> x,
                               AdaptiveScratch& scratch)
 {
     // Three to six neighbours: both kinds' QR side by side in local_fit.
-    if (local_fit.prepare_both(widest_candidate_degree, x, removed, nbrs, coeffs)) {
+    const std::size_t n = nbrs.size();
+    if (n >= 3 && n <= linalg::PairedLeastSquares::max_rows &&
+        local_fit.prepare_both(widest_candidate_degree, x, removed, nbrs, coeffs)) {
         struct Both {
             LocalFit& fit;
             bool intercept;
@@ -101,21 +103,19 @@ FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double> x,
             }
         };
         auto both = [&](bool intercept) { return Both{local_fit, intercept}; };
-        if (nbrs.size() > static_cast<std::size_t>(widest_candidate_degree))
+        if (n > static_cast<std::size_t>(widest_candidate_degree))
             return choose_among<true>(both, coeffs, removed, nbrs, weights,
-                                              scratch.candidate_weights);
-        return choose_among(both, coeffs, removed, nbrs, weights,
-                                    scratch.candidate_weights);
+                                      scratch.candidate_weights);
+        return choose_among(both, coeffs, removed, nbrs, weights, scratch.candidate_weights);
     }
     // Otherwise each kind on its own: the fits without a constant term in
     // scratch.origin_fit, those with one in local_fit.
-    const std::size_t n = nbrs.size();
-    std::vector<double>& values = scratch.values;
-    values.resize(n);
-    for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
     std::array<std::array<double, linalg::max_small_columns>, 2> predictions;
     std::array<bool, 2> predicted{};
     if (n >= 3) {
+        std::vector<double>& values = scratch.values;
+        values.resize(n);
+        for (std::size_t j = 0; j < n; ++j) values[j] = coeffs[nbrs[j]];
         predicted[0] = scratch.origin_fit.prepare_predictions(false, widest_candidate_degree, x,
                                                               removed, nbrs, values, predictions[0]);
         predicted[1] = local_fit.prepare_predictions(true, widest_candidate_degree, x, removed,
