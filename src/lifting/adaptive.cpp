@@ -87,26 +87,36 @@ FitChoice choose_admitted_fit(LocalFit& local_fit, std::span<const double> x,
     // Three to six neighbours: both kinds' QR side by side in local_fit.
     const std::size_t n = nbrs.size();
     if (n >= 3 && n <= linalg::PairedLeastSquares::max_rows &&
-        local_fit.prepare_both(widest_candidate_degree, x, removed, nbrs, coeffs)) {
+        local_fit.prepare_both(widest_candidate_degree, x, removed, nbrs, coeffs)) [[likely]] {
+        // With more neighbours than the widest degree, the widest fit with a
+        // constant term has widest_candidate_degree + 1 columns, and every
+        // other fit fewer.
         struct Both {
             LocalFit& fit;
             bool intercept;
+            bool uncut;
             bool predict(std::size_t k, double& prediction) const
             {
                 prediction = fit.both_prediction(intercept, k);
                 return true;
             }
-            double condition(std::size_t k) const { return fit.both_condition(intercept, k); }
+            double condition(std::size_t k) const
+            {
+                if (uncut && k <= static_cast<std::size_t>(widest_candidate_degree))
+                    return fit.both_narrower_condition(intercept, k);
+                return fit.both_condition(intercept, k);
+            }
             double weigh(int kept_degree, std::span<double> w) const
             {
                 return fit.both_weights(intercept, kept_degree, w);
             }
         };
-        auto both = [&](bool intercept) { return Both{local_fit, intercept}; };
         if (n > static_cast<std::size_t>(widest_candidate_degree))
-            return choose_among<true>(both, coeffs, removed, nbrs, weights,
-                                      scratch.candidate_weights);
-        return choose_among(both, coeffs, removed, nbrs, weights, scratch.candidate_weights);
+            return choose_among<true>(
+                [&](bool intercept) { return Both{local_fit, intercept, true}; }, coeffs,
+                removed, nbrs, weights, scratch.candidate_weights);
+        return choose_among([&](bool intercept) { return Both{local_fit, intercept, false}; },
+                            coeffs, removed, nbrs, weights, scratch.candidate_weights);
     }
     // Otherwise each kind on its own: the fits without a constant term in
     // scratch.origin_fit, those with one in local_fit.

@@ -112,6 +112,11 @@ public:
     {
         return paired_.condition(intercept ? 1 : 0, k);
     }
+    // both_condition where k is less than the widest kind's column count.
+    double both_narrower_condition(bool intercept, std::size_t k) const
+    {
+        return paired_.narrower_condition(intercept ? 1 : 0, k);
+    }
     double both_weights(bool intercept, int kept_degree, std::span<double> weights);
 
     // The estimate ‖R‖_F·‖R⁻¹‖_F of the fit on the first k columns, after

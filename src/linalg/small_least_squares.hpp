@@ -123,6 +123,11 @@ public:
         if (k > estimated_) estimate(k);
         return conditions_[k - 1][lane];
     }
+    // condition for k < p, whose estimates factor_and_predict forms.
+    double narrower_condition(std::size_t lane, std::size_t k) const
+    {
+        return conditions_[k - 1][lane];
+    }
 
     // The n weights of that fit, from the factorisation; returns its estimate.
     double weights(std::size_t lane, std::size_t k, std::span<double> weights);
