@@ -283,12 +283,14 @@ double LocalFit::both_weights(bool intercept, int kept_degree, std::span<double>
 {
     const std::size_t lane = intercept ? 1 : 0;
     if (kept_degree == 1) {
-        std::array<double, linalg::PairedLeastSquares::max_rows> u;
-        for (std::size_t j = 0; j < both_n_; ++j) u[j] = both_u_[j][lane];
-        const double u0 = both_u_removed_[lane];
         return with_rows(both_n_, [&](auto rows) {
-            return intercept ? line_weights(u.data(), rows, u0, weights.data())
-                             : origin_line_weights(u.data(), rows, u0, weights.data());
+            std::array<double, linalg::PairedLeastSquares::max_rows> u;
+            if (intercept) {
+                for (std::size_t j = 0; j < rows; ++j) u[j] = both_u_[j][1];
+                return line_weights(u.data(), rows, both_u_removed_[1], weights.data());
+            }
+            for (std::size_t j = 0; j < rows; ++j) u[j] = both_u_[j][0];
+            return origin_line_weights(u.data(), rows, both_u_removed_[0], weights.data());
         });
     }
     return paired_.weights(lane, static_cast<std::size_t>(kept_degree) + lane, weights);
