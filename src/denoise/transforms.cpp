@@ -61,11 +61,11 @@ void release_free_heap(std::size_t n)
 
 std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound)
 {
-    const std::uint64_t m = n, keep = n_keep, steps = n - n_keep, row = row_bound;
+    const std::uint64_t m = n, steps = n - n_keep, row = row_bound;
     // Through the loop: the ranks, the two window means with their running
-    // sums, the readings less the line, the forward's outputs and a removal
-    // order.
-    const std::uint64_t held = 8 * m + 8 * 4 * m + 8 * m + 8 * (4 * m + keep * m) + 4 * m + 8 * m;
+    // sums, the readings less the line, the forward's outputs but the kept
+    // rows, and a removal order.
+    const std::uint64_t held = 8 * m + 8 * 4 * m + 8 * m + 8 * 4 * m + 4 * m + 8 * m;
     // A forward transform in row-norm mode that keeps its own record; with
     // the jittered grid and its zero readings while a removal order is made.
     const std::uint64_t forward =
@@ -105,14 +105,14 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
         std::iota(by_rank.begin(), by_rank.end(), std::size_t{0});
         std::ranges::sort(by_rank, [&](std::size_t a, std::size_t b) { return in.x[a] < in.x[b]; });
         for (std::size_t j = 0; j < n; ++j) rank[by_rank[j]] = j;
-        std::vector<double> level(n);
+        std::vector<double> level(single ? 0 : n);
         long double level_sum = 0.0L;
         for (std::size_t j = 0; j < n; ++j) {
-            level[j] = in.s2[j] * in.counts[j];
-            level_sum += level[j];
+            const double v = single ? in.s2[j] : in.s2[j] * in.counts[j];
+            if (!single) level[j] = v;
+            level_sum += v;
         }
         level_mean = static_cast<double>(level_sum / static_cast<long double>(n));
-        if (single) level = {};
         return std::pair<WindowMeans, WindowMeans>{WindowMeans(in.s2, by_rank),
                                                    WindowMeans(level, by_rank)};
     }();
@@ -120,10 +120,8 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
     const bool noisy_anywhere = std::ranges::any_of(in.s2, [](double v) { return v > 0.0; });
 
     std::vector<double> less_line(n);
-    for (std::size_t j = 0; j < n; ++j) less_line[j] = in.y[j] - in.along[j];
-    TransformArrays arrays(n, keep, steps, 0);
-    std::vector<double> x_abs;
-    LaplaceFit fit;
+    for (std::size_t j = 0; j < n; ++j) less_line[j] = in.y[j] - in.line.at(in.x[j]);
+    TransformArrays arrays(n, keep, steps, 0, false);
 
     if (!in.first_given) {
         std::ranges::fill(out.fits, 0.0);
@@ -166,6 +164,10 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
                 if (!noisy_anywhere) {
                     std::ranges::fill(slope, 1.0);
                 } else if (in.rule == Rule::empirical_bayes) {
+                    // The fit's scratch, as large as the finest level, is
+                    // gone before the next forward transform.
+                    std::vector<double> x_abs;
+                    LaplaceFit fit;
                     std::size_t start = 0, g = 0;
                     for (const Group& group : groups) {
                         const auto part = std::span<double>(z).subspan(start, group.size);

@@ -55,7 +55,7 @@ transforms_oracle <- local({
     runs <- list()
     for (name in names(plan$candidates)) {
       for (o in seq_along(removal)) {
-        shift <- if (plan$candidates[[name]]$trend) plan$along else 0
+        shift <- if (plan$candidates[[name]]$trend) trend_at(plan$line, plan$x) else 0
         r <- forward(plan$candidates[[name]], removal[[o]], y = plan$y - shift)
         removed <- removed_points(r, steps)
         runs[[length(runs) + 1L]] <- list(
