@@ -20,7 +20,8 @@
 # route (makegrid, irregwd, threshold, wr, then linear interpolation back to
 # the readings), where it is installed (nothing is installed for it);
 # and at n up to 10^5 the R implementation of the engine's method (its
-# oracle in tests/). With `huge`, a call with orders = 1 at n = 10^7.
+# oracle in tests/). With `huge`, a call with orders = 1 at n = 10^7 of the engine and
+# of denoise(), each in a process of its own, its time and peaks.
 #
 # A second table times the exported denoise() at its defaults (the combined
 # method, its transforms in one native call, varkel_denoise_transforms, its
@@ -43,6 +44,7 @@ if (length(args) == 3L && args[1L] == "memory") {
     denoise = function() denoise(x, y, seed = 1),
     combined = function() varkel::denoise(x, y),
     one = function() denoise(x, y, orders = 1),
+    combined_one = function() varkel::denoise(x, y, orders = 1),
     spline = function() smooth.spline(x, y))
   rm(t)
   # Warmed up on a few points: the code's own pages are not the call's.
@@ -56,8 +58,10 @@ if (length(args) == 3L && args[1L] == "memory") {
   }
   cat("5", file = "/proc/self/clear_refs")
   before <- kib("VmRSS")
-  call()
-  cat((kib("VmHWM") - before) / 1024, "\n")
+  seconds <- system.time(call())[["elapsed"]]
+  # The call's peak in MB, its time in seconds and the process's largest
+  # resident set (its data and R included) in MB.
+  cat(seconds, (kib("VmHWM") - before) / 1024, kib("VmHWM") / 1024, "\n")
   quit(save = "no")
 }
 largest <- if (length(args) >= 1L) as.numeric(args[1L]) else 1e6
@@ -96,9 +100,14 @@ measure <- function(f, times) {
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 # The peak memory of one call in a fresh process, in MB.
 peak_mb <- function(what, n) {
+  child_call(what, n)[["peak"]]
+}
+# One call in a fresh process: its seconds, its peak and the process's, in MB.
+child_call <- function(what, n) {
   out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "memory", what, format(n, scientific = FALSE)),
                  stdout = TRUE)
-  as.numeric(out[length(out)])
+  stats::setNames(as.numeric(strsplit(trimws(out[length(out)]), " +")[[1L]]),
+                  c("seconds", "peak", "process"))
 }
 # proc.time() counts in milliseconds: a fast call is timed over a batch.
 batched <- function(f, n) {
@@ -209,12 +218,21 @@ for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
 }
 
 if (huge) {
+  # Each call in a process of its own, beside the estimate it is weighed by.
   n <- 1e7
   d <- design(n)
-  r <- tryCatch(measure(function() denoise(d$x, d$y, orders = 1), 1L),
-                error = function(e) { cat("n = 1e7, orders = 1:", conditionMessage(e), "\n"); NULL })
-  if (!is.null(r)) {
-    cat(sprintf("\nn = 1e7, orders = 1: %.1f s, peak %.0f MB (in a process of its own)\n",
-                r[["ms"]] / 1000, peak_mb("one", n)))
+  calls <- list(one = list(name = "the engine", f = function(...) denoise(..., seed = 1)),
+                combined_one = list(name = "denoise()", f = varkel::denoise))
+  cat("\n| n = 10^7, orders = 1 | s | peak MB | process peak MB | estimated |\n|---|---|---|---|---|\n")
+  for (what in names(calls)) {
+    estimated <- local({
+      old <- options(varkel.memory_limit = 1)
+      on.exit(options(old))
+      m <- tryCatch(calls[[what]]$f(d$x, d$y, orders = 1), error = conditionMessage)
+      sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
+    })
+    r <- child_call(what, n)
+    cat(sprintf("| %s | %.1f | %.0f | %.0f | %s |\n", calls[[what]]$name, r[["seconds"]],
+                r[["peak"]], r[["process"]], estimated))
   }
 }
