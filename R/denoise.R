@@ -152,7 +152,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   pilot_smooth <- NULL
   pilot_first <- NULL
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
-    pilot <- fit_transforms(plan, rep(level^2, n), 1L)
+    pilot <- fit_transforms(plan, level^2, 1L)
     pilot_smooth <- pilot$smooth
     pilot_first <- pilot$native
     # With one order the final fit may be the pilot's itself (below).
@@ -403,10 +403,10 @@ running_median <- function(v, k) {
 }
 
 # The estimates of the candidate transforms of `plan` with the noise
-# variance s2 of each point (sigma^2(x) / count), over its first `orders`
-# removal orders: each detail divided by its own standard deviation, all of
-# them shrunk (a prior per level and transform), transformed back, averaged
-# over the orders of each candidate (varkel_denoise_transforms, which
+# variance s2 of each point (sigma^2(x) / count; one value for all points
+# alike), over its first `orders` removal orders: each detail divided by its
+# own standard deviation, all of them shrunk (a prior per level and
+# transform), transformed back, averaged over the orders of each candidate (varkel_denoise_transforms, which
 # documents the standard deviations), and the candidates combined by
 # Stein's unbiased risk estimate. The degrees of freedom of an estimate,
 # weighted by the noise, are sum_j D_j <sigma^2>_j: the derivative of the
@@ -439,7 +439,8 @@ fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
   names(fits) <- used
   coarse <- NULL
   if (plan$smooth && all(s2 > 0)) {
-    coarse <- if (is.null(smooth)) smooth_fit(x, plan$y, s2, counts) else smooth
+    coarse <- if (is.null(smooth)) smooth_fit(x, plan$y, rep_len(s2, length(x)), counts)
+              else smooth
     fits$smooth <- coarse$fit
     shifts <- c(shifts, list(numeric(length(x))))
     df <- c(df, smooth = coarse$df)
@@ -515,10 +516,11 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
   given <- !is.null(first) && orders > 1L
   if (!given) first <- list(fits = double(K * n), df = double(K), coefficients = double(n),
                             w = double(groups), a = double(groups))
-  # With one reading at every point the counts are not passed (nor copied).
-  one_each <- all(plan$counts == 1L)
+  # One variance for all points, or one reading at every point, is passed
+  # as such, not n times (nor copied).
+  counts <- if (any(plan$counts != 1L)) as.double(plan$counts) else 0
   out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$line), as.double(s2),
-            if (one_each) 0 else as.double(plan$counts), as.integer(one_each), n,
+            length(s2), counts, if (length(counts) == n) n else 0L, n,
             as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
             as.integer(orders), as.integer(given), as.double(jitter), match(s$rule, rule_names),

@@ -42,7 +42,8 @@ struct TrendLine {
 struct TransformsInput {
     std::span<const double> x, y;    // n distinct positions (any order) and their values
     TrendLine line;                  // taken out of the readings for `trend`
-    std::span<const double> s2;      // n: the noise variance of every point, all > 0 or all 0
+    // n: the noise variance of every point, all > 0 or all 0; or one, every point's.
+    std::span<const double> s2;
     // n: the readings behind every point; empty when every point has one.
     std::span<const double> counts;
     // The moves of the jittered grids of orders 2, 3, …, (orders − 1)·n, as

@@ -135,16 +135,20 @@ TEST(Transforms, TheFirstOrderGivenGivesTheWholeCallsBits)
     }
 }
 
-TEST(Transforms, TheLineIsTakenOutAndOneReadingAPointNeedsNoCounts)
+// The line is taken out as the readings less it would be, and one variance
+// for all points or no counts for one reading a point give the bits of the
+// n values they stand for.
+TEST(Transforms, TheLineOneVarianceAndNoCountsStandForTheirArrays)
 {
     const Data d(300, 2, 10);
     const std::size_t n = d.x.size();
     const denoise::TrendLine line{0.3, 0.002, 100.0};
-    const std::vector<double> s2(n, 0.09), ones(n, 1.0);
+    const std::vector<double> all_s2(n, 0.09), one_s2{0.09}, ones(n, 1.0);
     const double t_max = std::sqrt(2.0 * std::log(static_cast<double>(n)));
     std::vector<double> less_line(n);
     for (std::size_t j = 0; j < n; ++j) less_line[j] = d.y[j] - (0.3 + 0.002 * (d.x[j] - 100.0));
-    const auto run = [&](std::span<const double> y, bool trend, std::span<const double> counts) {
+    const auto run = [&](std::span<const double> y, bool trend, std::span<const double> counts,
+                         std::span<const double> s2) {
         const denoise::Candidate one[] = {{linear, trend}};
         Fitted f{std::vector<double>(n), std::vector<double>(1), std::vector<double>(n)};
         std::vector<denoise::LaplacePrior> priors(denoise::max_levels);
@@ -153,13 +157,16 @@ TEST(Transforms, TheLineIsTakenOutAndOneReadingAPointNeedsNoCounts)
                                 {f.fits, f.df, f.coefficients, priors});
         return f;
     };
-    const Fitted with_line = run(d.y, true, ones);
-    const Fitted by_hand = run(less_line, false, ones);
-    const Fitted no_counts = run(d.y, true, {});
+    const Fitted with_line = run(d.y, true, ones, all_s2);
+    const Fitted by_hand = run(less_line, false, ones, all_s2);
+    const Fitted no_counts = run(d.y, true, {}, all_s2);
+    const Fitted one_variance = run(d.y, true, {}, one_s2);
     EXPECT_EQ(with_line.fits, by_hand.fits);
     EXPECT_EQ(with_line.coefficients, by_hand.coefficients);
     EXPECT_EQ(no_counts.fits, with_line.fits);
     EXPECT_EQ(no_counts.df, with_line.df);
+    EXPECT_EQ(one_variance.fits, with_line.fits);
+    EXPECT_EQ(one_variance.df, with_line.df);
 }
 
 }  // namespace

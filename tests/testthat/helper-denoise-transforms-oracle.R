@@ -29,6 +29,7 @@ transforms_oracle <- local({
   # `first` (the routine's outputs for the first order) is not needed: the
   # oracle makes every order.
   fit <- function(plan, s2, orders, first = NULL) {
+    s2 <- rep_len(s2, length(plan$x))
     x <- plan$x
     n <- length(x)
     keep <- plan$keep
