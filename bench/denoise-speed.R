@@ -28,7 +28,8 @@
 # smooth fit in another, varkel_denoise_smooth) against smooth.spline and
 # wavethresh on the same data in the same run, beside the same call with the
 # R code of either native part in its place (their oracles in tests/), at
-# n = 1024 to 10^6 (the R code up to 10^5).
+# n = 1024 to 10^6 (the R code up to 10^5), with the shares of its time by
+# stage (each stage's function timed by a wrapper in its place).
 suppressPackageStartupMessages(library(varkel))
 denoise <- getFromNamespace("denoise_classic", "varkel")
 
@@ -185,11 +186,41 @@ r_smooth <- if (file.exists(stages_file)) {
   sys.source(stages_file, e)
   e$stages_oracle$denoise
 }
+# The shares of a denoise() call's time by stage, over `calls` calls: each
+# stage's function in the package timed by a wrapper put in its place for
+# the while, the rest of the call's time the R around them.
+denoise_stages <- c(transforms = "transforms_routine", smooth = "smooth_fit",
+                    combination = "sure_weights", noise = "noise_profile",
+                    first = "forward_routine")
+denoise_shares <- function(d, calls) {
+  ns <- asNamespace("varkel")
+  spent <- stats::setNames(numeric(length(denoise_stages)), names(denoise_stages))
+  originals <- lapply(denoise_stages, get, envir = ns)
+  on.exit(for (stage in names(denoise_stages)) {
+    utils::assignInNamespace(denoise_stages[[stage]], originals[[stage]], ns)
+  })
+  for (stage in names(denoise_stages)) local({
+    f <- originals[[stage]]
+    name <- stage
+    utils::assignInNamespace(denoise_stages[[stage]], function(...) {
+      start <- proc.time()[["elapsed"]]
+      on.exit(spent[[name]] <<- spent[[name]] + proc.time()[["elapsed"]] - start)
+      f(...)
+    }, ns)
+  })
+  start <- proc.time()[["elapsed"]]
+  for (k in seq_len(calls)) varkel::denoise(d$x, d$y)
+  total <- proc.time()[["elapsed"]] - start
+  shares <- c(spent, rest = max(total - sum(spent), 0)) / max(total, sum(spent))
+  paste(sprintf("%.0f", 100 * shares), collapse = " / ")
+}
+
 cat("\nThe exported denoise() at its defaults (the combined method)\n\n")
 cat("| n | denoise() ms | smooth.spline ms | ratio | wavethresh ms | ratio |",
     "smooth fit in R ms | ratio | R transforms ms | ratio to smooth.spline |",
-    "peak MB | estimated | smooth.spline peak MB |\n")
-cat("|", strrep("---|", 13), "\n", sep = "")
+    "peak MB | estimated | smooth.spline peak MB |",
+    "stages % (transforms / smooth fit / combination / noise along x / first transform / rest) |\n")
+cat("|", strrep("---|", 14), "\n", sep = "")
 for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
   d <- design(n)
   times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else if (n <= 1e5) 3L else 1L
@@ -211,10 +242,11 @@ for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
     sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
   })
   shown <- function(v, digits = 1) if (is.na(v)) "-" else sprintf(paste0("%.", digits, "f"), v)
-  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %s | %s | %s | %s | %.0f | %s | %.0f |\n",
+  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %s | %s | %s | %s | %.0f | %s | %.0f | %s |\n",
               format(n, scientific = n >= 1e4), ms, sp, ms / sp, shown(wave, 2), shown(ms / wave, 2),
               shown(smooth_r), shown(smooth_r / sp, 2), shown(before), shown(before / sp, 2),
-              peak_mb("combined", n), estimated, peak_mb("spline", n)))
+              peak_mb("combined", n), estimated, peak_mb("spline", n),
+              denoise_shares(d, max(1L, as.integer(1e5 / n)))))
 }
 
 if (huge) {
