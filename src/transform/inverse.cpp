@@ -59,13 +59,27 @@ template <class F>
 {
     static_assert(most_fixed_nbrs == 6);
     switch (n) {
-    case 1: f(Fixed<1>{}); return;
-    case 2: f(Fixed<2>{}); return;
-    case 3: f(Fixed<3>{}); return;
-    case 4: f(Fixed<4>{}); return;
-    case 5: f(Fixed<5>{}); return;
-    case 6: f(Fixed<6>{}); return;
-    default: f(n); return;
+        case 1:
+            f(Fixed<1>{});
+            return;
+        case 2:
+            f(Fixed<2>{});
+            return;
+        case 3:
+            f(Fixed<3>{});
+            return;
+        case 4:
+            f(Fixed<4>{});
+            return;
+        case 5:
+            f(Fixed<5>{});
+            return;
+        case 6:
+            f(Fixed<6>{});
+            return;
+        default:
+            f(n);
+            return;
     }
 }
 
@@ -102,7 +116,10 @@ struct FrameNeighbours {
 // The frame's arrays for the steps with more than most_fixed_nbrs neighbours.
 struct LargeFrame {
     explicit LargeFrame(std::size_t most_nbrs)
-        : x(most_nbrs + 1), values(most_nbrs + 1), lengths(most_nbrs), weights(most_nbrs),
+        : x(most_nbrs + 1),
+          values(most_nbrs + 1),
+          lengths(most_nbrs),
+          weights(most_nbrs),
           update_coeffs(most_nbrs)
     {
     }
@@ -133,12 +150,11 @@ public:
     // point's first).
     template <class Array, class Count>
     [[gnu::always_inline]] void operator()(lifting::Fit fit, const Array& x, Count n,
-                                           const PointState* points,
-                                           const std::uint32_t* ranks, Array& weights)
+                                           const PointState* points, const std::uint32_t* ranks,
+                                           Array& weights)
     {
         if (lifting::columns_kept(fit, n).degree == 1 && n <= lifting::detail::line_fit_rows) {
-            lifting::line_fit_weights(fit.intercept, x, n, first_points.data(), n,
-                                      weights.data());
+            lifting::line_fit_weights(fit.intercept, x, n, first_points.data(), n, weights.data());
             return;
         }
         // The positions gathered again, so that the frame's of a fixed count
@@ -218,6 +234,19 @@ template <class Count, class Array>
 // several steps to overlap, few enough that what arrives is still in cache.
 constexpr std::size_t prefetch_distance = 8;
 
+// Calls f for each step in turn, asking between rounds of steps whether to
+// stop, as host::poll_interrupt does.
+constexpr std::size_t step_round = 1024;
+template <class F>
+[[gnu::always_inline]] inline void for_each_step(std::size_t n_steps, F&& f)
+{
+    for (std::size_t start = 0; start < n_steps; start += step_round) {
+        const std::size_t end = std::min(n_steps, start + step_round);
+        for (std::size_t step = start; step < end; ++step) f(step);
+        if (end - start == step_round) host::poll_interrupt(end - 1, step_round);
+    }
+}
+
 // The ranks each step reaches, looked up in one pass before the steps: the
 // lookups land anywhere in the grid but need not wait for one another, and
 // each step then knows where the next one's points lie and asks for them
@@ -229,8 +258,7 @@ void look_up_ranks(const Lifted& lifted, std::size_t n_steps, Stride stride,
                    const std::uint32_t* rank_of_point, std::uint32_t* step_ranks)
 {
     const std::size_t row_length = lifted.shape.row_length;
-    for (std::size_t step = 0; step < n_steps; ++step) {
-        host::poll_interrupt(step);
+    for_each_step(n_steps, [&](std::size_t step) {
         const double* line = lifted.lca.data() + (lifted.shape.n_lines - 1 - step) * row_length;
         const std::size_t n = static_cast<std::size_t>(record::stored_int(line[1]));
         const auto rank = [&](std::size_t field) {
@@ -244,7 +272,7 @@ void look_up_ranks(const Lifted& lifted, std::size_t n_steps, Stride stride,
             for (std::size_t j = 0; j < n; ++j) ranks[1 + j] = rank(2 + j);
             for (std::size_t j = n + 1; j < stride; ++j) ranks[j] = ranks[0];
         }
-    }
+    });
 }
 
 // Undoes the steps, the last line of the record first. `step_ranks` has
@@ -257,10 +285,10 @@ template <class Stride>
 {
     List list = list_io;
     const std::size_t row_length = lifted.shape.row_length;
-    // The steps in rounds, asking between rounds whether to stop.
-    constexpr std::size_t round = 1024;
-    for (std::size_t start = 0; start < n_steps; start += round) {
-        const std::size_t end = std::min(n_steps, start + round);
+    // In rounds, as for_each_step, written out: flatten inlines only the
+    // calls this function makes itself.
+    for (std::size_t start = 0; start < n_steps; start += step_round) {
+        const std::size_t end = std::min(n_steps, start + step_round);
         for (std::size_t step = start; step < end; ++step) {
             const std::uint32_t* ranks = step_ranks + step * stride;
             const std::uint32_t* ahead = ranks + prefetch_distance * stride;
@@ -284,7 +312,7 @@ template <class Stride>
                 }
             });
         }
-        if (end - start == round) host::poll_interrupt(end - 1, round);
+        if (end - start == step_round) host::poll_interrupt(end - 1, step_round);
     }
     list_io = list;
 }
@@ -296,13 +324,27 @@ void with_stride(std::size_t stride, F&& f)
 {
     static_assert(most_fixed_nbrs == 6);
     switch (stride) {
-    case 2: f(Fixed<2>{}); return;
-    case 3: f(Fixed<3>{}); return;
-    case 4: f(Fixed<4>{}); return;
-    case 5: f(Fixed<5>{}); return;
-    case 6: f(Fixed<6>{}); return;
-    case 7: f(Fixed<7>{}); return;
-    default: f(stride); return;
+        case 2:
+            f(Fixed<2>{});
+            return;
+        case 3:
+            f(Fixed<3>{});
+            return;
+        case 4:
+            f(Fixed<4>{});
+            return;
+        case 5:
+            f(Fixed<5>{});
+            return;
+        case 6:
+            f(Fixed<6>{});
+            return;
+        case 7:
+            f(Fixed<7>{});
+            return;
+        default:
+            f(stride);
+            return;
     }
 }
 
@@ -337,8 +379,8 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
         lifted.shape.row_length >= 5 ? (lifted.shape.row_length - 5) / 3 : 0;
     const std::size_t stride = most_nbrs + 1;
     util::UnfilledVector<std::uint32_t> step_ranks((n_steps + prefetch_distance) * stride);
-    std::fill(step_ranks.begin() + static_cast<std::ptrdiff_t>(n_steps * stride),
-              step_ranks.end(), 0u);
+    std::fill(step_ranks.begin() + static_cast<std::ptrdiff_t>(n_steps * stride), step_ranks.end(),
+              0u);
     Weights weights_of(most_nbrs);
     LargeFrame large(most_nbrs);
     with_stride(stride, [&](auto fixed_stride) {
