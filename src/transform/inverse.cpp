@@ -59,27 +59,13 @@ template <class F>
 {
     static_assert(most_fixed_nbrs == 6);
     switch (n) {
-        case 1:
-            f(Fixed<1>{});
-            return;
-        case 2:
-            f(Fixed<2>{});
-            return;
-        case 3:
-            f(Fixed<3>{});
-            return;
-        case 4:
-            f(Fixed<4>{});
-            return;
-        case 5:
-            f(Fixed<5>{});
-            return;
-        case 6:
-            f(Fixed<6>{});
-            return;
-        default:
-            f(n);
-            return;
+    case 1: f(Fixed<1>{}); return;
+    case 2: f(Fixed<2>{}); return;
+    case 3: f(Fixed<3>{}); return;
+    case 4: f(Fixed<4>{}); return;
+    case 5: f(Fixed<5>{}); return;
+    case 6: f(Fixed<6>{}); return;
+    default: f(n); return;
     }
 }
 
@@ -116,10 +102,7 @@ struct FrameNeighbours {
 // The frame's arrays for the steps with more than most_fixed_nbrs neighbours.
 struct LargeFrame {
     explicit LargeFrame(std::size_t most_nbrs)
-        : x(most_nbrs + 1),
-          values(most_nbrs + 1),
-          lengths(most_nbrs),
-          weights(most_nbrs),
+        : x(most_nbrs + 1), values(most_nbrs + 1), lengths(most_nbrs), weights(most_nbrs),
           update_coeffs(most_nbrs)
     {
     }
@@ -285,8 +268,8 @@ template <class Stride>
 {
     List list = list_io;
     const std::size_t row_length = lifted.shape.row_length;
-    // In rounds, as for_each_step, written out: flatten inlines only the
-    // calls this function makes itself.
+    // In rounds, as for_each_step does, but written out: the flattening
+    // would not reach into the steps through that lambda.
     for (std::size_t start = 0; start < n_steps; start += step_round) {
         const std::size_t end = std::min(n_steps, start + step_round);
         for (std::size_t step = start; step < end; ++step) {
@@ -324,27 +307,13 @@ void with_stride(std::size_t stride, F&& f)
 {
     static_assert(most_fixed_nbrs == 6);
     switch (stride) {
-        case 2:
-            f(Fixed<2>{});
-            return;
-        case 3:
-            f(Fixed<3>{});
-            return;
-        case 4:
-            f(Fixed<4>{});
-            return;
-        case 5:
-            f(Fixed<5>{});
-            return;
-        case 6:
-            f(Fixed<6>{});
-            return;
-        case 7:
-            f(Fixed<7>{});
-            return;
-        default:
-            f(stride);
-            return;
+    case 2: f(Fixed<2>{}); return;
+    case 3: f(Fixed<3>{}); return;
+    case 4: f(Fixed<4>{}); return;
+    case 5: f(Fixed<5>{}); return;
+    case 6: f(Fixed<6>{}); return;
+    case 7: f(Fixed<7>{}); return;
+    default: f(stride); return;
     }
 }
 
