@@ -96,7 +96,8 @@ constexpr std::size_t line_fit_rows = 8;
 // neighbours' positions x(nbrs[j]), at x(removed), for 2 ≤ N ≤ line_fit_rows
 // neighbours (N = n, a count or a std::integral_constant), and the estimated
 // condition number of the fit's design: bit for bit what LocalFit::weights
-// gives for any fit that keeps degree 1 on them (columns_kept).
+// gives for any fit that keeps degree 1 on them (columns_kept), which takes
+// the same three steps in the same order.
 template <class Count>
 [[gnu::always_inline]] inline double line_fit_weights(bool intercept, std::span<const double> x,
                                                      Point removed, const Point* nbrs, Count n,

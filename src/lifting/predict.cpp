@@ -210,9 +210,12 @@ double LocalFit::weights(Fit fit, std::span<const double> x, Point removed,
     const int kept_degree = columns_kept(fit, n).degree;
     if (kept_degree == 1 && n <= small_rows) {
         // The lines directly, as prepared_weights computes them.
-        static_assert(small_rows <= detail::line_fit_rows);
         return with_rows(n, [&](auto rows) {
-            return line_fit_weights(fit.intercept, x, removed, nbrs.data(), rows, weights.data());
+            std::array<double, small_rows> u;
+            const double u0 =
+                scaled_positions(x, removed, nbrs.data(), rows, fit.intercept, u.data());
+            return fit.intercept ? line_weights(u.data(), rows, u0, weights.data())
+                                 : origin_line_weights(u.data(), rows, u0, weights.data());
         });
     }
     prepare(fit.intercept, fit.degree, x, removed, nbrs);
