@@ -87,7 +87,6 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   # transform sees the readings as they are: a line taken from steps would
   # leave a sawtooth, which it cannot keep in few details.
   line <- if (trend) least_squares_line(grid$x, grid$y, counts) else c(0, 0, 0)
-  along <- line[[1L]] + line[[2L]] * (grid$x - line[[3L]])
 
   # The transforms as forward_routine() takes them: the one asked for; with
   # the blend, the nearest-neighbour transform (one neighbour gives every
@@ -119,7 +118,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                    rate = rate, t_max = sqrt(2 * log(n)), sizes = groups$lengths)
   # The first order is every transform's own; the others, shared by all
   # transforms, are those of the main transform on jittered grids.
-  plan <- list(x = grid$x, y = grid$y, along = along, counts = as.double(counts), keep = keep,
+  plan <- list(x = grid$x, y = grid$y, line = line, counts = counts, keep = keep,
                steps = steps, boundary_code = boundary_code, candidates = candidates,
                orders = orders, jitter = removal_jitter(grid$x, orders, seed),
                shrinker = shrinker, smooth = with_smooth)
@@ -129,8 +128,8 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   rank <- integer(n)
   rank[order(grid$x)] <- seq_len(n)
   reach <- pmax(1L, n %/% (n - seq_len(steps) + 1L))
-  first_shift <- if (main$trend) along else 0
-  first_r <- forward(main, NULL, y = grid$y - first_shift)
+  first_y <- function() if (main$trend) grid$y - trend_at(line, grid$x) else grid$y
+  first_r <- forward(main, NULL, y = first_y())
   removed <- removed_points(first_r, steps)
   # The noise: one level sigma for the readings, from the finest details of
   # the first transform (the first half of its removals) and the spread of
@@ -147,13 +146,13 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   within <- within_spread(y / scale, group, counts)
   sigma_given <- !is.null(sigma)
   level <- if (sigma_given) sigma / scale else pooled_sigma(finest, within)
-  rm(rank, reach, removed, spread, finest)
-  reading_sd <- rep(level, length(y))
+  rm(rank, reach, removed, spread, finest, half)
+  reading_sd <- NULL
   choice <- NULL
   pilot_smooth <- NULL
   pilot_first <- NULL
   if (level > 0 && noise != "constant" && !sigma_given && length(y) >= 16L) {
-    pilot <- fit_transforms(plan, rep(level^2, n), 1L)
+    pilot <- fit_transforms(plan, level^2, 1L)
     pilot_smooth <- pilot$smooth
     pilot_first <- pilot$native
     # With one order the final fit may be the pilot's itself (below).
@@ -165,6 +164,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     choice <- profile$criterion
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd
   }
+  if (is.null(reading_sd)) reading_sd <- rep(level, length(y))
   varying <- !is.null(choice) && (noise == "varying" || choice$varying)
   # Each point's readings' variances summed; with one reading a point, the
   # reading's own (rowsum()'s sum of one term).
@@ -190,10 +190,8 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   }
   settings <- list(scheme = scheme, scheme_code = main$code, intercept = intercept,
                    neighbours = neighbours, closest = closest, boundary = boundary, keep = keep)
-  transform <- lift_object(list(x = grid$x, y = (grid$y - first_shift) * scale,
-                                counts = counts),
-                           if (first_held) first_r
-                           else forward(main, NULL, y = grid$y - first_shift),
+  transform <- lift_object(list(x = grid$x, y = first_y() * scale, counts = counts),
+                           if (first_held) first_r else forward(main, NULL, y = first_y()),
                            settings, "norms", call)
   transform$coefficients <- final$coefficients * scale
   settings <- c(settings[c("keep", "scheme", "intercept", "neighbours", "closest", "boundary")],
@@ -218,6 +216,9 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     transform = transform, settings = settings, na.action = readings$na.action, call = call),
     class = "varkel_denoise")
 }
+
+# The value at x of the line `line` = c(a, b, centre), a + b (x - centre).
+trend_at <- function(line, x) line[[1L]] + line[[2L]] * (x - line[[3L]])
 
 # The line a + b (x - centre) of weighted least squares through (x, y), the
 # weights the counts of readings; centred at the weighted mean of x. The
@@ -402,10 +403,10 @@ running_median <- function(v, k) {
 }
 
 # The estimates of the candidate transforms of `plan` with the noise
-# variance s2 of each point (sigma^2(x) / count), over its first `orders`
-# removal orders: each detail divided by its own standard deviation, all of
-# them shrunk (a prior per level and transform), transformed back, averaged
-# over the orders of each candidate (varkel_denoise_transforms, which
+# variance s2 of each point (sigma^2(x) / count; one value for all points
+# alike), over its first `orders` removal orders: each detail divided by its
+# own standard deviation, all of them shrunk (a prior per level and
+# transform), transformed back, averaged over the orders of each candidate (varkel_denoise_transforms, which
 # documents the standard deviations), and the candidates combined by
 # Stein's unbiased risk estimate. The degrees of freedom of an estimate,
 # weighted by the noise, are sum_j D_j <sigma^2>_j: the derivative of the
@@ -420,7 +421,8 @@ fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
   counts <- plan$counts
   used <- names(plan$candidates)
   fits <- lapply(seq_along(used), function(k) native$fits[, k])
-  shifts <- lapply(plan$candidates, function(c) if (c$trend) plan$along else numeric(length(x)))
+  along <- trend_at(plan$line, x)
+  shifts <- lapply(plan$candidates, function(c) if (c$trend) along else numeric(length(x)))
   df <- stats::setNames(native$df, used)
   # The slopes count the rule's degrees of freedom at its priors held
   # fixed; the priors, fitted to the same details, add more that they miss,
@@ -437,7 +439,8 @@ fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
   names(fits) <- used
   coarse <- NULL
   if (plan$smooth && all(s2 > 0)) {
-    coarse <- if (is.null(smooth)) smooth_fit(x, plan$y, s2, counts) else smooth
+    coarse <- if (is.null(smooth)) smooth_fit(x, plan$y, rep_len(s2, length(x)), counts)
+              else smooth
     fits$smooth <- coarse$fit
     shifts <- c(shifts, list(numeric(length(x))))
     df <- c(df, smooth = coarse$df)
@@ -464,13 +467,15 @@ check_transforms_memory <- function(plan, call) {
   K <- length(plan$candidates)
   side <- max(vapply(plan$candidates, function(c) as.integer(c$side), 0L))
   # What R holds during a call: its arguments and the copies .C makes of
-  # them, the outputs among them, the kept rows of the first transform, and
-  # the readings, the grid and the noise's per-point arrays, about 12 values
-  # a point (measured: the peak at 10^6 points is 1010 bytes a point with 5
-  # orders, 920 with one); and 32 MB of R's own for any call (the peak of a
-  # call at 10^4 points is 25 to 30 MB).
-  held <- 2 * 8 * ((6 + K) * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
-    8 * (12 * n + plan$keep * n) + 2^25
+  # them (the counts only where a position repeats), the outputs among them,
+  # the kept rows of the first transform, and the readings, the grid and the
+  # noise's per-point arrays, about 8 values a point (measured: the peak at
+  # 10^6 points is 927 bytes a point with 5 orders, 832 with one); and 32 MB
+  # of R's own for any call (the peak of a call at 10^4 points is 25 to 30
+  # MB).
+  arguments <- 4 + K + any(plan$counts != 1L)
+  held <- 2 * 8 * (arguments * n + length(plan$jitter) + 2 * length(plan$shrinker$sizes)) +
+    8 * (8 * n + plan$keep * n) + 2^25
   # Below large_call points the first transform is held through the fits
   # (its record, its arrays and kept rows), not made again.
   if (n < large_call) {
@@ -511,8 +516,12 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
   given <- !is.null(first) && orders > 1L
   if (!given) first <- list(fits = double(K * n), df = double(K), coefficients = double(n),
                             w = double(groups), a = double(groups))
-  out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$along), as.double(s2),
-            plan$counts, n, as.integer(plan$keep), as.integer(plan$boundary_code), K,
+  # One variance for all points, or one reading at every point, is passed
+  # as such, not n times (nor copied).
+  counts <- if (any(plan$counts != 1L)) as.double(plan$counts) else 0
+  out <- .C(C_varkel_denoise_transforms, plan$x, plan$y, as.double(plan$line), as.double(s2),
+            length(s2), counts, if (length(counts) == n) n else 0L, n,
+            as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
             as.integer(orders), as.integer(given), as.double(jitter), match(s$rule, rule_names),
             # .C passes no Inf; no finite detail lies above the largest double.

@@ -147,13 +147,17 @@ lift_object <- function(grid, r, settings, matrix_mode, call) {
 # takes the name of its first reading.
 collapse_ties <- function(x, y, ties, call) {
   positions <- unique(unname(x))
+  if (length(positions) == length(x)) {
+    # Every reading its own point: the points 1, 2, ... as a sequence R need
+    # not store.
+    points <- seq_along(x)
+    if (!is.null(names(y))) names(points) <- names(y)
+    return(list(x = x, y = y, counts = rep.int(1L, length(x)), points = points))
+  }
   points <- match(x, positions)
   counts <- tabulate(points, length(positions))
   names(points) <- names(y)
   point_names <- names(y)[!duplicated(points)]
-  if (length(positions) == length(x)) {
-    return(list(x = x, y = y, counts = counts, points = points))
-  }
   groups <- split(unname(y), factor(points, levels = seq_along(positions)))
   values <- lapply(groups, ties)
   ok <- vapply(values, function(v) is.numeric(v) && length(v) == 1L && is.finite(v), logical(1))

@@ -23,8 +23,7 @@ predict.varkel_denoise <- function(object, newdata, ...) {
   o <- order(grid$x)
   xs <- grid$x[o]
   candidates <- object$settings$candidates
-  line <- object$line
-  along <- line[["intercept"]] + line[["slope"]] * (newx - line[["centre"]])
+  along <- trend_at(object$line, newx)
   out <- numeric(length(newx))
   for (name in names(object$weights)) {
     b <- object$weights[[name]]

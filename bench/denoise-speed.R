@@ -20,14 +20,16 @@
 # route (makegrid, irregwd, threshold, wr, then linear interpolation back to
 # the readings), where it is installed (nothing is installed for it);
 # and at n up to 10^5 the R implementation of the engine's method (its
-# oracle in tests/). With `huge`, a call with orders = 1 at n = 10^7.
+# oracle in tests/). With `huge`, a call with orders = 1 at n = 10^7 of the engine and
+# of denoise(), each in a process of its own, its time and peaks.
 #
 # A second table times the exported denoise() at its defaults (the combined
 # method, its transforms in one native call, varkel_denoise_transforms, its
 # smooth fit in another, varkel_denoise_smooth) against smooth.spline and
 # wavethresh on the same data in the same run, beside the same call with the
 # R code of either native part in its place (their oracles in tests/), at
-# n = 1024 to 10^6 (the R code up to 10^5).
+# n = 1024 to 10^6 (the R code up to 10^5), with the shares of its time by
+# stage (each stage's function timed by a wrapper in its place).
 suppressPackageStartupMessages(library(varkel))
 denoise <- getFromNamespace("denoise_classic", "varkel")
 
@@ -43,6 +45,7 @@ if (length(args) == 3L && args[1L] == "memory") {
     denoise = function() denoise(x, y, seed = 1),
     combined = function() varkel::denoise(x, y),
     one = function() denoise(x, y, orders = 1),
+    combined_one = function() varkel::denoise(x, y, orders = 1),
     spline = function() smooth.spline(x, y))
   rm(t)
   # Warmed up on a few points: the code's own pages are not the call's.
@@ -56,8 +59,10 @@ if (length(args) == 3L && args[1L] == "memory") {
   }
   cat("5", file = "/proc/self/clear_refs")
   before <- kib("VmRSS")
-  call()
-  cat((kib("VmHWM") - before) / 1024, "\n")
+  seconds <- system.time(call())[["elapsed"]]
+  # The call's peak in MB, its time in seconds and the process's largest
+  # resident set (its data and R included) in MB.
+  cat(seconds, (kib("VmHWM") - before) / 1024, kib("VmHWM") / 1024, "\n")
   quit(save = "no")
 }
 largest <- if (length(args) >= 1L) as.numeric(args[1L]) else 1e6
@@ -96,9 +101,14 @@ measure <- function(f, times) {
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 # The peak memory of one call in a fresh process, in MB.
 peak_mb <- function(what, n) {
+  child_call(what, n)[["peak"]]
+}
+# One call in a fresh process: its seconds, its peak and the process's, in MB.
+child_call <- function(what, n) {
   out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "memory", what, format(n, scientific = FALSE)),
                  stdout = TRUE)
-  as.numeric(out[length(out)])
+  stats::setNames(as.numeric(strsplit(trimws(out[length(out)]), " +")[[1L]]),
+                  c("seconds", "peak", "process"))
 }
 # proc.time() counts in milliseconds: a fast call is timed over a batch.
 batched <- function(f, n) {
@@ -176,11 +186,41 @@ r_smooth <- if (file.exists(stages_file)) {
   sys.source(stages_file, e)
   e$stages_oracle$denoise
 }
+# The shares of a denoise() call's time by stage, over `calls` calls: each
+# stage's function in the package timed by a wrapper put in its place for
+# the while, the rest of the call's time the R around them.
+denoise_stages <- c(transforms = "transforms_routine", smooth = "smooth_fit",
+                    combination = "sure_weights", noise = "noise_profile",
+                    first = "forward_routine")
+denoise_shares <- function(d, calls) {
+  ns <- asNamespace("varkel")
+  spent <- stats::setNames(numeric(length(denoise_stages)), names(denoise_stages))
+  originals <- lapply(denoise_stages, get, envir = ns)
+  on.exit(for (stage in names(denoise_stages)) {
+    utils::assignInNamespace(denoise_stages[[stage]], originals[[stage]], ns)
+  })
+  for (stage in names(denoise_stages)) local({
+    f <- originals[[stage]]
+    name <- stage
+    utils::assignInNamespace(denoise_stages[[stage]], function(...) {
+      start <- proc.time()[["elapsed"]]
+      on.exit(spent[[name]] <<- spent[[name]] + proc.time()[["elapsed"]] - start)
+      f(...)
+    }, ns)
+  })
+  start <- proc.time()[["elapsed"]]
+  for (k in seq_len(calls)) varkel::denoise(d$x, d$y)
+  total <- proc.time()[["elapsed"]] - start
+  shares <- c(spent, rest = max(total - sum(spent), 0)) / max(total, sum(spent))
+  paste(sprintf("%.0f", 100 * shares), collapse = " / ")
+}
+
 cat("\nThe exported denoise() at its defaults (the combined method)\n\n")
 cat("| n | denoise() ms | smooth.spline ms | ratio | wavethresh ms | ratio |",
     "smooth fit in R ms | ratio | R transforms ms | ratio to smooth.spline |",
-    "peak MB | estimated | smooth.spline peak MB |\n")
-cat("|", strrep("---|", 13), "\n", sep = "")
+    "peak MB | estimated | smooth.spline peak MB |",
+    "stages % (transforms / smooth fit / combination / noise along x / first transform / rest) |\n")
+cat("|", strrep("---|", 14), "\n", sep = "")
 for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
   d <- design(n)
   times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else if (n <= 1e5) 3L else 1L
@@ -202,19 +242,29 @@ for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
     sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
   })
   shown <- function(v, digits = 1) if (is.na(v)) "-" else sprintf(paste0("%.", digits, "f"), v)
-  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %s | %s | %s | %s | %.0f | %s | %.0f |\n",
+  cat(sprintf("| %s | %.2f | %.2f | %.2f | %s | %s | %s | %s | %s | %s | %.0f | %s | %.0f | %s |\n",
               format(n, scientific = n >= 1e4), ms, sp, ms / sp, shown(wave, 2), shown(ms / wave, 2),
               shown(smooth_r), shown(smooth_r / sp, 2), shown(before), shown(before / sp, 2),
-              peak_mb("combined", n), estimated, peak_mb("spline", n)))
+              peak_mb("combined", n), estimated, peak_mb("spline", n),
+              denoise_shares(d, max(1L, as.integer(1e5 / n)))))
 }
 
 if (huge) {
+  # Each call in a process of its own, beside the estimate it is weighed by.
   n <- 1e7
   d <- design(n)
-  r <- tryCatch(measure(function() denoise(d$x, d$y, orders = 1), 1L),
-                error = function(e) { cat("n = 1e7, orders = 1:", conditionMessage(e), "\n"); NULL })
-  if (!is.null(r)) {
-    cat(sprintf("\nn = 1e7, orders = 1: %.1f s, peak %.0f MB (in a process of its own)\n",
-                r[["ms"]] / 1000, peak_mb("one", n)))
+  calls <- list(one = list(name = "the engine", f = function(...) denoise(..., seed = 1)),
+                combined_one = list(name = "denoise()", f = varkel::denoise))
+  cat("\n| n = 10^7, orders = 1 | s | peak MB | process peak MB | estimated |\n|---|---|---|---|---|\n")
+  for (what in names(calls)) {
+    estimated <- local({
+      old <- options(varkel.memory_limit = 1)
+      on.exit(options(old))
+      m <- tryCatch(calls[[what]]$f(d$x, d$y, orders = 1), error = conditionMessage)
+      sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
+    })
+    r <- child_call(what, n)
+    cat(sprintf("| %s | %.1f | %.0f | %.0f | %s |\n", calls[[what]]$name, r[["seconds"]],
+                r[["peak"]], r[["process"]], estimated))
   }
 }

@@ -111,14 +111,16 @@ struct Group {
 };
 std::vector<Group> detail_groups(std::size_t n, std::size_t steps);
 
-// One transform's arrays, at full size.
+// One transform's arrays, at full size; without `kept_rows` the forward's
+// row-norm mode leaves the remaining points' rows unwritten.
 struct TransformArrays {
     std::vector<double> coeffs, removed_lengths, lengths, matrix, norms, record;
     std::vector<int> remaining;
 
-    TransformArrays(std::size_t n, std::size_t n_keep, std::size_t steps, std::size_t row_bound)
-        : coeffs(n), removed_lengths(steps), lengths(n), matrix(n_keep * n), norms(n),
-          record(steps * row_bound), remaining(n)
+    TransformArrays(std::size_t n, std::size_t n_keep, std::size_t steps, std::size_t row_bound,
+                    bool kept_rows = true)
+        : coeffs(n), removed_lengths(steps), lengths(n), matrix(kept_rows ? n_keep * n : 0),
+          norms(n), record(steps * row_bound), remaining(n)
     {
     }
     transform::ForwardOutputs outputs()

@@ -17,16 +17,19 @@ namespace {
 
 // Means of a per-point value over the reach of detail rows, in rank of
 // position: the running sums of the values sorted by position, accumulated
-// in extended precision.
+// in extended precision. One value stands for every point's, unstored.
 class WindowMeans {
 public:
     WindowMeans(std::span<const double> v, std::span<const std::size_t> by_rank)
-        : sorted_(v.size()), total_(v.size() + 1, 0.0)
+        : sorted_(v.size() == 1 ? 0 : v.size()), total_(by_rank.size() + 1, 0.0),
+          every_(v.size() == 1 ? v[0] : 0.0)
     {
+        if (v.empty()) return;
         long double sum = 0.0L;
-        for (std::size_t j = 0; j < v.size(); ++j) {
-            sorted_[j] = v[by_rank[j]];
-            sum += sorted_[j];
+        for (std::size_t j = 0; j < by_rank.size(); ++j) {
+            double value = every_;
+            if (!sorted_.empty()) value = sorted_[j] = v[by_rank[j]];
+            sum += value;
             total_[j + 1] = static_cast<double>(sum);
         }
     }
@@ -34,19 +37,21 @@ public:
     // The mean over the row of the point of rank r (0-based) reaching h a side.
     double operator()(std::size_t r, std::size_t h) const
     {
-        const std::size_t n = sorted_.size();
+        const std::size_t n = total_.size() - 1;
         if (h == 1) {
             const double left = r > 0 ? 1.0 : 0.0, right = r + 1 < n ? 1.0 : 0.0;
-            const double sides = (r > 0 ? sorted_[r - 1] : 0.0) * left +
-                                 (r + 1 < n ? sorted_[r + 1] : 0.0) * right;
-            return (sorted_[r] + 0.25 * sides) / (1.0 + 0.25 * (left + right));
+            const double sides = (r > 0 ? at(r - 1) : 0.0) * left + (r + 1 < n ? at(r + 1) : 0.0) * right;
+            return (at(r) + 0.25 * sides) / (1.0 + 0.25 * (left + right));
         }
         const std::size_t lo = r > h ? r - h : 0, hi = std::min(r + h, n - 1);
         return (total_[hi + 1] - total_[lo]) / static_cast<double>(hi - lo + 1);
     }
 
 private:
+    double at(std::size_t rank) const { return sorted_.empty() ? every_ : sorted_[rank]; }
+
     std::vector<double> sorted_, total_;
+    double every_;
 };
 
 // Gives the heap's free pages back to the system on many points: what a
@@ -61,11 +66,11 @@ void release_free_heap(std::size_t n)
 
 std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound)
 {
-    const std::uint64_t m = n, keep = n_keep, steps = n - n_keep, row = row_bound;
+    const std::uint64_t m = n, steps = n - n_keep, row = row_bound;
     // Through the loop: the ranks, the two window means with their running
-    // sums, the readings less the line, the forward's outputs and a removal
-    // order.
-    const std::uint64_t held = 8 * m + 8 * 4 * m + 8 * m + 8 * (4 * m + keep * m) + 4 * m + 8 * m;
+    // sums, the readings less the line, the forward's outputs but the kept
+    // rows, and a removal order.
+    const std::uint64_t held = 4 * m + 8 * 4 * m + 8 * m + 8 * 4 * m + 4 * m + 8 * m;
     // A forward transform in row-norm mode that keeps its own record; with
     // the jittered grid and its zero readings while a removal order is made.
     const std::uint64_t forward =
@@ -96,7 +101,8 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
     // outputs. The laid-out record and the arrays of the shrinkage and of
     // the inverse are made after each forward, whose own arrays are gone by
     // then, and released before the next: the peak is one forward's.
-    std::vector<std::size_t> rank(n);
+    // (n is below 2^31: the ranks fit in 32 bits.)
+    std::vector<std::uint32_t> rank(n);
     // With one reading at every point the two are one.
     const bool single = std::ranges::all_of(in.counts, [](double c) { return c == 1.0; });
     double level_mean = 0.0;
@@ -104,15 +110,17 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
         std::vector<std::size_t> by_rank(n);
         std::iota(by_rank.begin(), by_rank.end(), std::size_t{0});
         std::ranges::sort(by_rank, [&](std::size_t a, std::size_t b) { return in.x[a] < in.x[b]; });
-        for (std::size_t j = 0; j < n; ++j) rank[by_rank[j]] = j;
-        std::vector<double> level(n);
+        for (std::size_t j = 0; j < n; ++j) rank[by_rank[j]] = static_cast<std::uint32_t>(j);
+        std::vector<double> level(single ? 0 : n);
         long double level_sum = 0.0L;
+        const bool one_level = in.s2.size() == 1;
         for (std::size_t j = 0; j < n; ++j) {
-            level[j] = in.s2[j] * in.counts[j];
-            level_sum += level[j];
+            const double s2 = in.s2[one_level ? 0 : j];
+            const double v = single ? s2 : s2 * in.counts[j];
+            if (!single) level[j] = v;
+            level_sum += v;
         }
         level_mean = static_cast<double>(level_sum / static_cast<long double>(n));
-        if (single) level = {};
         return std::pair<WindowMeans, WindowMeans>{WindowMeans(in.s2, by_rank),
                                                    WindowMeans(level, by_rank)};
     }();
@@ -120,10 +128,8 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
     const bool noisy_anywhere = std::ranges::any_of(in.s2, [](double v) { return v > 0.0; });
 
     std::vector<double> less_line(n);
-    for (std::size_t j = 0; j < n; ++j) less_line[j] = in.y[j] - in.along[j];
-    TransformArrays arrays(n, keep, steps, 0);
-    std::vector<double> x_abs;
-    LaplaceFit fit;
+    for (std::size_t j = 0; j < n; ++j) less_line[j] = in.y[j] - in.line.at(in.x[j]);
+    TransformArrays arrays(n, keep, steps, 0, false);
 
     if (!in.first_given) {
         std::ranges::fill(out.fits, 0.0);
@@ -166,6 +172,10 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
                 if (!noisy_anywhere) {
                     std::ranges::fill(slope, 1.0);
                 } else if (in.rule == Rule::empirical_bayes) {
+                    // The fit's scratch, as large as the finest level, is
+                    // gone before the next forward transform.
+                    std::vector<double> x_abs;
+                    LaplaceFit fit;
                     std::size_t start = 0, g = 0;
                     for (const Group& group : groups) {
                         const auto part = std::span<double>(z).subspan(start, group.size);

@@ -33,11 +33,19 @@ struct Candidate {
     bool trend;                     // it transforms the readings less the line `along`
 };
 
+// The line mean + slope·(x − centre), as denoise() fits it to the readings.
+struct TrendLine {
+    double mean = 0.0, slope = 0.0, centre = 0.0;
+    double at(double x) const { return mean + slope * (x - centre); }
+};
+
 struct TransformsInput {
     std::span<const double> x, y;    // n distinct positions (any order) and their values
-    std::span<const double> along;   // n: the line taken out of the readings for `trend`
-    std::span<const double> s2;      // n: the noise variance of every point, all > 0 or all 0
-    std::span<const double> counts;  // n: the readings behind every point
+    TrendLine line;                  // taken out of the readings for `trend`
+    // n: the noise variance of every point, all > 0 or all 0; or one, every point's.
+    std::span<const double> s2;
+    // n: the readings behind every point; empty when every point has one.
+    std::span<const double> counts;
     // The moves of the jittered grids of orders 2, 3, …, (orders − 1)·n, as
     // jittered_order takes them; the first candidate's transform gives
     // their removal orders, the first order is every transform's own.

@@ -102,7 +102,8 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 }
 
 VARKEL_EXPORT void varkel_denoise_transforms(
-    double* x, double* y, double* along, double* s2, double* counts, int* n, int* n_keep,
+    double* x, double* y, double* line, double* s2, int* n_s2, double* counts, int* n_counts,
+    int* n, int* n_keep,
     int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
     int* closest, int* trend, int* orders, int* first_given, double* jitter, int* rule,
     double* threshold, double* rate, double* t_max, double* fits, double* df, double* coeffs,
@@ -121,7 +122,8 @@ VARKEL_EXPORT void varkel_denoise_transforms(
                                      : *rule == 3 ? denoise::Rule::soft
                                                   : denoise::Rule::empirical_bayes;
         const denoise::TransformsInput input{
-            in(x, points), in(y, points), in(along, points), in(s2, points), in(counts, points),
+            in(x, points), in(y, points), {line[0], line[1], line[2]},
+            in(s2, *n_s2 == 1 ? 1 : points), in(counts, *n_counts == 0 ? 0 : points),
             in(jitter, (many - 1) * points), count(n_keep), candidates, many, chosen, *threshold,
             *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt, *t_max,
             *first_given == 1 && many > 1};

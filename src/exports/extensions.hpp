@@ -87,10 +87,12 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 // The shrunk estimates of several candidate transforms under a noise
 // variance that varies from point to point, each averaged over the same
 // removal orders: the heavy part of denoise(). On n ≥ 3 distinct positions
-// x[n] (any order) with values y[n]; along[n] the line taken out of the
-// readings of the candidates with trend = 1; s2[n] the noise variance of
-// every point (all > 0, or all 0 for no noise) and counts[n] the readings
-// behind it; n_keep (1 … n − 2) and boundary_mode as fwtnp takes them.
+// x[n] (any order) with values y[n]; line[3] = (a, b, c), the line
+// a + b·(x − c) taken out of the readings of the candidates with trend = 1;
+// s2[n_s2] the noise variance of every point (all > 0, or all 0 for no
+// noise), n_s2 = n or 1 for one variance at every point; counts[n_counts]
+// the readings behind every point, n_counts = n or 0 for one reading at
+// every point; n_keep (1 … n − 2) and boundary_mode as fwtnp takes them.
 // n_candidates ≥ 1 transforms, each given by scheme, intercept, n_side (at
 // most n − 1), closest and trend (arrays of n_candidates); the first one's
 // removal orders of the jittered grids are used by all of them. orders ≥ 1
@@ -110,7 +112,8 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 // prior of each of the first transform's n_groups levels (n_groups, in, the
 // room there is: at least the levels' count).
 VARKEL_EXPORT void varkel_denoise_transforms(
-    double* x, double* y, double* along, double* s2, double* counts, int* n, int* n_keep,
+    double* x, double* y, double* line, double* s2, int* n_s2, double* counts, int* n_counts,
+    int* n, int* n_keep,
     int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
     int* closest, int* trend, int* orders, int* first_given, double* jitter, int* rule,
     double* threshold, double* rate, double* t_max, double* fits, double* df, double* coeffs,

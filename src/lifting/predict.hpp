@@ -53,7 +53,7 @@ public:
     // design: the extrapolation is all in the evaluation row.
     //
     // The line with a constant term takes its weights from the closed form
-    // of the centred positions (line_weights in predict.cpp), the line
+    // of the centred positions (line_weights in line_fits.hpp), the line
     // through the origin from its own, u_j·u(r)/Σ u_k²; both are accurate to
     // a few units of rounding relative to the largest weight, whatever the
     // spacing. The other fits come from a Householder QR of the design

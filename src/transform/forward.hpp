@@ -43,7 +43,7 @@ struct ForwardOutputs {
     std::span<double> removed_lengths;  // n − n_keep, by step
     std::span<double> lengths;          // n, in remaining-list order, then left-over entries
     std::span<int> remaining;           // n, in grid order, then left-over entries
-    std::span<double> matrix;           // full: n·n; row norms: n_keep·n; else unused
+    std::span<double> matrix;           // full: n·n; row norms: n_keep·n or empty; else unused
     std::span<double> norms;            // row norms only: n, by point index, added onto
     // When set, the record's lines are written straight into this array,
     // which has room for (n − n_keep) × the final row length, and the

@@ -68,7 +68,8 @@ private:
 
 // The rows of the remaining points by grid rank, their squared norms added
 // onto the caller's `norms` (by point index) as they leave, and the rows of
-// the points that remain written out in list order at the end.
+// the points that remain written out in list order at the end (unless the
+// caller's `matrix` is empty: the norms alone).
 class RowNormMatrix {
 public:
     RowNormMatrix(std::span<double> matrix, std::span<double> norms,
@@ -89,7 +90,7 @@ public:
         double& norm = norms_[point_of_rank_[rank]];
         norm = rows_.add_squared_norm(rank, norm);
         const std::size_t n = point_of_rank_.size();
-        rows_.write_dense(rank, matrix_.subspan(place * n, n));
+        if (!matrix_.empty()) rows_.write_dense(rank, matrix_.subspan(place * n, n));
     }
 
 private:

@@ -50,11 +50,11 @@ Fitted fit(const Data& d, std::span<const denoise::Candidate> candidates, std::s
            double sigma, denoise::Rule rule)
 {
     const std::size_t n = d.x.size();
-    const std::vector<double> zeros(n, 0.0), s2(n, sigma * sigma), counts(n, 1.0);
+    const std::vector<double> s2(n, sigma * sigma), counts(n, 1.0);
     Fitted out{std::vector<double>(candidates.size() * n), std::vector<double>(candidates.size()),
                std::vector<double>(n)};
     std::vector<denoise::LaplacePrior> priors(denoise::max_levels);
-    denoise::fit_transforms({d.x, d.y, zeros, s2, counts, d.jitter, 2, candidates, orders, rule,
+    denoise::fit_transforms({d.x, d.y, {}, s2, counts, d.jitter, 2, candidates, orders, rule,
                              1.5, std::nullopt, std::sqrt(2.0 * std::log(static_cast<double>(n)))},
                             {out.fits, out.df, out.coefficients, priors});
     return out;
@@ -109,10 +109,10 @@ TEST(Transforms, TheFirstOrderGivenGivesTheWholeCallsBits)
     const Data d(600, 4, 9);
     const std::size_t n = d.x.size();
     const denoise::Candidate both[] = {{linear, true}, {cubic, false}};
-    const std::vector<double> along(n, 0.25), s2(n, 0.09), counts(n, 1.0);
+    const std::vector<double> s2(n, 0.09), counts(n, 1.0);
     const double t_max = std::sqrt(2.0 * std::log(static_cast<double>(n)));
     const auto input = [&](std::size_t orders, bool first_given) {
-        return denoise::TransformsInput{d.x, d.y, along, s2, counts, d.jitter, 2, both, orders,
+        return denoise::TransformsInput{d.x, d.y, {0.25, 0.0, 0.0}, s2, counts, d.jitter, 2, both, orders,
                                         denoise::Rule::empirical_bayes, 1.5, std::nullopt, t_max,
                                         first_given};
     };
@@ -133,6 +133,40 @@ TEST(Transforms, TheFirstOrderGivenGivesTheWholeCallsBits)
         EXPECT_EQ(given_priors[g].weight, whole_priors[g].weight) << g;
         EXPECT_EQ(given_priors[g].rate, whole_priors[g].rate) << g;
     }
+}
+
+// The line is taken out as the readings less it would be, and one variance
+// for all points or no counts for one reading a point give the bits of the
+// n values they stand for.
+TEST(Transforms, TheLineOneVarianceAndNoCountsStandForTheirArrays)
+{
+    const Data d(300, 2, 10);
+    const std::size_t n = d.x.size();
+    const denoise::TrendLine line{0.3, 0.002, 100.0};
+    const std::vector<double> all_s2(n, 0.09), one_s2{0.09}, ones(n, 1.0);
+    const double t_max = std::sqrt(2.0 * std::log(static_cast<double>(n)));
+    std::vector<double> less_line(n);
+    for (std::size_t j = 0; j < n; ++j) less_line[j] = d.y[j] - (0.3 + 0.002 * (d.x[j] - 100.0));
+    const auto run = [&](std::span<const double> y, bool trend, std::span<const double> counts,
+                         std::span<const double> s2) {
+        const denoise::Candidate one[] = {{linear, trend}};
+        Fitted f{std::vector<double>(n), std::vector<double>(1), std::vector<double>(n)};
+        std::vector<denoise::LaplacePrior> priors(denoise::max_levels);
+        denoise::fit_transforms({d.x, y, line, s2, counts, d.jitter, 2, one, 2,
+                                 denoise::Rule::empirical_bayes, 1.5, std::nullopt, t_max},
+                                {f.fits, f.df, f.coefficients, priors});
+        return f;
+    };
+    const Fitted with_line = run(d.y, true, ones, all_s2);
+    const Fitted by_hand = run(less_line, false, ones, all_s2);
+    const Fitted no_counts = run(d.y, true, {}, all_s2);
+    const Fitted one_variance = run(d.y, true, {}, one_s2);
+    EXPECT_EQ(with_line.fits, by_hand.fits);
+    EXPECT_EQ(with_line.coefficients, by_hand.coefficients);
+    EXPECT_EQ(no_counts.fits, with_line.fits);
+    EXPECT_EQ(no_counts.df, with_line.df);
+    EXPECT_EQ(one_variance.fits, with_line.fits);
+    EXPECT_EQ(one_variance.df, with_line.df);
 }
 
 }  // namespace

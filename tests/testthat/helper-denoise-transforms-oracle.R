@@ -29,6 +29,7 @@ transforms_oracle <- local({
   # `first` (the routine's outputs for the first order) is not needed: the
   # oracle makes every order.
   fit <- function(plan, s2, orders, first = NULL) {
+    s2 <- rep_len(s2, length(plan$x))
     x <- plan$x
     n <- length(x)
     keep <- plan$keep
@@ -55,7 +56,7 @@ transforms_oracle <- local({
     runs <- list()
     for (name in names(plan$candidates)) {
       for (o in seq_along(removal)) {
-        shift <- if (plan$candidates[[name]]$trend) plan$along else 0
+        shift <- if (plan$candidates[[name]]$trend) trend_at(plan$line, plan$x) else 0
         r <- forward(plan$candidates[[name]], removal[[o]], y = plan$y - shift)
         removed <- removed_points(r, steps)
         runs[[length(runs) + 1L]] <- list(

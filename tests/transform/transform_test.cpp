@@ -458,6 +458,46 @@ TEST(UnknownScheme, IsRecordedAndUndoneExactly)
     for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_NEAR(back.coeffs[i], c.y[i], 1e-13);
 }
 
+// The inverse has steps of their own for up to six neighbours. Lines that
+// name more (four and five a side, every fit) and lines that predicted
+// nothing (an unknown scheme) take the steps of any size, whose frame is
+// sized for the longest line: each against the literal composition, bit for
+// bit, for all the steps and for part of them.
+TEST(Inverse, StepsOfAnySizeMatchTheLiteralComposition)
+{
+    struct Case {
+        GridKind kind;
+        int n, n_side, scheme, intercept, closest;
+    } cases[] = {
+        {GridKind::unsorted, 60, 4, 1, 1, 0},  {GridKind::unsorted, 60, 4, 1, 0, 0},
+        {GridKind::repeated, 50, 4, 2, 1, 0},  {GridKind::clustered, 70, 5, 3, 1, 0},
+        {GridKind::far, 40, 5, 4, 0, 0},       {GridKind::tiny, 45, 4, 5, 1, 0},
+        {GridKind::unsorted, 30, 2, 7, 1, 0},  {GridKind::sorted, 50, 5, 7, 0, 1},
+    };
+    for (const Case& k : cases) {
+        ForwardCall c;
+        c.x = make_grid(k.kind, k.n, 31);
+        c.y = make_values(c.x, 32);
+        c.n_side = k.n_side;
+        c.scheme = k.scheme;
+        c.intercept = k.intercept;
+        c.closest = k.closest;
+        c.n_keep = 1;
+        const ForwardResult f = library_forward(c);
+        const int lines = static_cast<int>(f.removed_lengths.size());
+        const std::string what = describe(k.kind, c);
+        if (k.n_side > 3 && k.closest == 0) {
+            ASSERT_GT(f.row_length, 3 * 6 + 5) << what;  // lines of more than six neighbours
+        }
+        for (int steps : {lines / 2, lines}) {
+            const InverseResult a = library_inverse(c, f, steps), b = reference_inverse(c, f, steps);
+            EXPECT_TRUE(identical(a.coeffs, b.coeffs)) << what << " steps " << steps;
+            EXPECT_TRUE(identical(a.lengths, b.lengths)) << what << " steps " << steps;
+            EXPECT_EQ(a.remaining, b.remaining) << what << " steps " << steps;
+        }
+    }
+}
+
 TEST(AdaptiveSchemes, ReportTheLastStepsChoices)
 {
     for (int scheme : {4, 5}) {
