@@ -198,17 +198,27 @@ private:
         to_chain(far_heads_, far_occupied_, key >> 52, rank);
     }
 
-    void to_chain(std::vector<std::uint32_t>& heads, std::vector<std::uint64_t>& occupied,
-                  std::size_t slot, std::uint32_t rank)
+    // The push onto a list, inlined where it is made; a new chunk, once in
+    // 14 pushes, out of line, so that the push itself saves no registers.
+    [[gnu::always_inline]] void to_chain(std::vector<std::uint32_t>& heads,
+                                         std::vector<std::uint64_t>& occupied, std::size_t slot,
+                                         std::uint32_t rank)
     {
         std::uint32_t head = heads[slot];
-        if (head == no_chunk || chunks_[head].count == Chunk::capacity) {
-            head = new_chunk(head);
-            heads[slot] = head;
-            occupied[slot / 64] |= std::uint64_t{1} << (slot % 64);
-        }
+        if (head == no_chunk || chunks_[head].count == Chunk::capacity) [[unlikely]]
+            head = chain_onto_new_chunk(heads, occupied, slot);
         Chunk& chunk = chunks_[head];
         chunk.ranks[chunk.count++] = rank;
+    }
+
+    [[gnu::noinline]] std::uint32_t chain_onto_new_chunk(std::vector<std::uint32_t>& heads,
+                                                         std::vector<std::uint64_t>& occupied,
+                                                         std::size_t slot)
+    {
+        const std::uint32_t head = new_chunk(heads[slot]);
+        heads[slot] = head;
+        occupied[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        return head;
     }
 
     // A chunk from the free ones or a new one, before `next` in its list.
