@@ -129,6 +129,12 @@ public:
         }
         keys_[rank] = gone;
         --live_;
+        // Most often the point removed is the one the run's entry read
+        // names: that entry is dropped now rather than read again.
+        if (run_at_ < run_.size() && run_[run_at_].rank == rank) {
+            ++run_at_;
+            --stored_;
+        }
     }
 
 private:
@@ -487,7 +493,7 @@ private:
         sort_run();
     }
 
-    std::vector<std::uint64_t, util::LargeAllocator<std::uint64_t>> keys_;  // by rank
+    util::UnfilledVector<std::uint64_t> keys_;  // by rank, every entry written by the constructor
     std::size_t window_;  // lists, a power of two
     unsigned shift_;      // a key's bucket: its bits but the last shift_
     // The lists of the buckets ahead, by bucket mod window_: chains of
