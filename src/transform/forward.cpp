@@ -167,10 +167,7 @@ public:
             source.removing(r, nbr_ranks);
             grid_.remove(r);
             const std::size_t removed = r;
-            if (step + 1 < steps) {
-                r = source.next(step + 1);
-                __builtin_prefetch(point_of_rank_.data() + r);
-            }
+            if (step + 1 < steps) r = source.next(step + 1);
             append_line(removed, used);
             tracker.step(removed, nbr_ranks, ws_.weights, ws_.update_coeffs);
         }
@@ -204,19 +201,17 @@ private:
         out_.lengths[m - 1] = grid_.length(grid_.last());
     }
 
-    // The line names the points themselves: the neighbours' entries of the
-    // rank order lie near the removed point's, which was asked for when it
-    // was chosen.
+    // The line names ranks (1-based), which become point indices as the
+    // record is laid out: lookups that need not wait for one another (named
+    // as each line is written, the lookups save 45 instructions a point but
+    // on a large grid hold up the steps, 5 to 8 % slower at n = 10⁶).
     void append_line(std::size_t removed, const Codes& used)
     {
         const std::size_t* ranks = ws_.nbr_ranks.data();
-        const std::size_t* point_of_rank = point_of_rank_.data();
         record::write_line_around(
-            ws_.line, point_index(removed), ws_.nbrs.size(),
-            [ranks, point_of_rank](std::size_t j) {
-                return static_cast<int>(point_of_rank[ranks[j]]) + 1;
-            },
-            used.scheme, used.intercept, used.closest);
+            ws_.line, static_cast<int>(removed) + 1, ws_.nbrs.size(),
+            [ranks](std::size_t j) { return static_cast<int>(ranks[j]) + 1; }, used.scheme,
+            used.intercept, used.closest);
         if (settings_.prediction == Prediction::adaptive_order ||
             settings_.prediction == Prediction::adaptive_neighbourhood)
             result_.intercept = used.intercept;
@@ -303,6 +298,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
         PrescribedOrder source(order, point_of_rank, grid);
         track(source);
     }
+    result.record.renumber(std::move(point_of_rank));
     return result;
 }
 
