@@ -204,7 +204,7 @@ private:
     // The line names ranks (1-based), which become point indices as the
     // record is laid out: lookups that need not wait for one another (named
     // as each line is written, the lookups save 45 instructions a point but
-    // on a large grid hold up the steps, 5 to 8 % slower at n = 10⁶).
+    // on a large grid hold up the steps, 7 to 11 % slower at n = 10⁶).
     void append_line(std::size_t removed, const Codes& used)
     {
         const std::size_t* ranks = ws_.nbr_ranks.data();
