@@ -202,7 +202,9 @@ private:
     }
 
     // The line names ranks (1-based), which become point indices as the
-    // record is laid out: lookups that need not wait for one another.
+    // record is laid out: lookups that need not wait for one another (named
+    // as each line is written, the lookups save 45 instructions a point but
+    // on a large grid hold up the steps, 7 to 11 % slower at n = 10⁶).
     void append_line(std::size_t removed, const Codes& used)
     {
         const std::size_t* ranks = ws_.nbr_ranks.data();
@@ -261,12 +263,11 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     ForwardResult result{false, {}, settings.codes.intercept, settings.codes.closest};
 
     // The transform works in grid order: rank j is the j-th point of the sorted grid.
-    util::Order point_of_rank = util::ascending_order(x);
     util::UnfilledVector<double> sorted(n);
-    for (std::size_t j = 0; j < n; ++j) sorted[j] = x[point_of_rank[j]];
+    util::Order point_of_rank = util::ascending_order(x, sorted);
     const util::UnfilledVector<double> lengths = interval_lengths(sorted, settings.boundary);
-    std::ranges::copy(y, out.coeffs.begin());
     if (n_keep >= n) {
+        std::ranges::copy(y, out.coeffs.begin());
         for (std::size_t j = 0; j < n; ++j) {
             out.remaining[j] = static_cast<int>(point_of_rank[j]) + 1;
             out.lengths[j] = lengths[j];

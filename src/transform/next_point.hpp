@@ -41,17 +41,15 @@ public:
     {
         const std::size_t r = queue_.next(grid_);
         if (r == likely_) {
-            // Its neighbours were asked for during the step: now theirs.
+            // Its lines and its neighbours' were asked for during the step: now theirs.
             grid_.prefetch_outer_neighbours(r);
         } else {
             grid_.prefetch_neighbours(r);
+            prefetch(r);
         }
         likely_ = queue_.likely_next();
-        for (std::size_t q : {r, likely_, queue_.ahead(ahead)}) {
-            if (q == no_rank) continue;
-            grid_.prefetch(q);
-            queue_.prefetch(q);
-        }
+        prefetch(likely_);
+        prefetch(queue_.ahead(ahead));
         return r;
     }
 
@@ -72,6 +70,13 @@ public:
     }
 
 private:
+    void prefetch(std::size_t rank) const
+    {
+        if (rank == no_rank) return;
+        grid_.prefetch(rank);
+        queue_.prefetch(rank);
+    }
+
     // How far down the bucket read a point is asked for, besides the likely
     // next one: a step is short, and a trip to memory several steps long
     // (at n = 10^6, 1 and 2 ahead 211 to 251 ns a point, 4 and 8 ahead

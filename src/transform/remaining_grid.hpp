@@ -26,71 +26,71 @@ public:
     // holding point point_of_rank[r].
     RemainingGrid(std::span<const double> sorted, std::span<const double> values,
                   std::span<const std::size_t> point_of_rank, std::span<const double> lengths)
-        : points_(sorted.size()), size_(sorted.size()), first_(0), last_(sorted.size() - 1)
+        : points_(sorted.size() + 2 * pad), size_(sorted.size()), first_(0), last_(sorted.size() - 1)
     {
         const std::size_t n = sorted.size();
         for (std::size_t r = 0; r < n; ++r)
-            points_[r] = {sorted[r], values[point_of_rank[r]], lengths[r],
+            point(r) = {sorted[r], values[point_of_rank[r]], lengths[r],
                           r == 0 ? none : link(r - 1), r + 1 == n ? none : link(r + 1)};
     }
 
     std::size_t size() const { return size_; }
     std::size_t first() const { return first_; }
     std::size_t last() const { return last_; }
-    std::size_t previous(std::size_t rank) const { return widen(points_[rank].previous); }
-    std::size_t next(std::size_t rank) const { return widen(points_[rank].next); }
+    std::size_t previous(std::size_t rank) const { return widen(point(rank).previous); }
+    std::size_t next(std::size_t rank) const { return widen(point(rank).next); }
 
-    double x(std::size_t rank) const { return points_[rank].x; }
-    double& coeff(std::size_t rank) { return points_[rank].coeff; }
-    double coeff(std::size_t rank) const { return points_[rank].coeff; }
-    double& length(std::size_t rank) { return points_[rank].length; }
-    double length(std::size_t rank) const { return points_[rank].length; }
+    double x(std::size_t rank) const { return point(rank).x; }
+    double& coeff(std::size_t rank) { return point(rank).coeff; }
+    double coeff(std::size_t rank) const { return point(rank).coeff; }
+    double& length(std::size_t rank) { return point(rank).length; }
+    double length(std::size_t rank) const { return point(rank).length; }
 
     // The cache lines of `rank` and of the ranks two places to either side.
     void prefetch(std::size_t rank) const
     {
-        const Point* point = points_.data() + rank;
-        __builtin_prefetch(point);
-        if (rank >= 2) __builtin_prefetch(point - 2);
-        if (rank + 2 < points_.size()) __builtin_prefetch(point + 2);
+        const Point* at = &point(rank);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at - 2);  // within the padding at either end
+        __builtin_prefetch(at + 2);
     }
 
     // The cache lines of the ranks next to `rank` in the list, which after
     // many removals lie beyond those two places. Reads `rank`'s links.
     void prefetch_neighbours(std::size_t rank) const
     {
-        const Point& point = points_[rank];
-        if (point.previous != none) __builtin_prefetch(&points_[point.previous]);
-        if (point.next != none) __builtin_prefetch(&points_[point.next]);
+        const Point& at = point(rank);
+        if (at.previous != none) __builtin_prefetch(&point(at.previous));
+        if (at.next != none) __builtin_prefetch(&point(at.next));
     }
 
     // The cache lines of the ranks two places from `rank` in the list, once
     // those next to it have arrived. Reads their links.
     void prefetch_outer_neighbours(std::size_t rank) const
     {
-        const Point& point = points_[rank];
-        if (point.previous != none) {
-            const std::uint32_t outer = points_[point.previous].previous;
-            if (outer != none) __builtin_prefetch(&points_[outer]);
+        const Point& at = point(rank);
+        if (at.previous != none) {
+            const std::uint32_t outer = point(at.previous).previous;
+            if (outer != none) __builtin_prefetch(&point(outer));
         }
-        if (point.next != none) {
-            const std::uint32_t outer = points_[point.next].next;
-            if (outer != none) __builtin_prefetch(&points_[outer]);
+        if (at.next != none) {
+            const std::uint32_t outer = point(at.next).next;
+            if (outer != none) __builtin_prefetch(&point(outer));
         }
     }
 
     void remove(std::size_t rank)
     {
-        const std::uint32_t before = points_[rank].previous, after = points_[rank].next;
+        const std::uint32_t before = point(rank).previous, after = point(rank).next;
         if (before == none) {
             first_ = widen(after);
         } else {
-            points_[before].next = after;
+            point(before).next = after;
         }
         if (after == none) {
             last_ = widen(before);
         } else {
-            points_[after].previous = before;
+            point(after).previous = before;
         }
         --size_;
     }
@@ -106,7 +106,14 @@ private:
         std::uint32_t previous, next;
     };
 
-    util::UnfilledVector<Point> points_;  // every entry written by the constructor
+    // Two points of padding at either end, which only prefetches reach, so
+    // that asking for the lines two places away needs no test of the ends
+    // (and keeps a rank's line the one it would have unpadded).
+    static constexpr std::size_t pad = 2;
+    Point& point(std::size_t rank) { return points_[rank + pad]; }
+    const Point& point(std::size_t rank) const { return points_[rank + pad]; }
+
+    util::UnfilledVector<Point> points_;  // written by the constructor but for the padding
     std::size_t size_, first_, last_;
 };
 

@@ -129,6 +129,12 @@ public:
         }
         keys_[rank] = gone;
         --live_;
+        // Most often the point removed is the one the run's entry read
+        // names: that entry is dropped now rather than read again.
+        if (run_at_ < run_.size() && run_[run_at_].rank == rank) {
+            ++run_at_;
+            --stored_;
+        }
     }
 
 private:
@@ -198,17 +204,27 @@ private:
         to_chain(far_heads_, far_occupied_, key >> 52, rank);
     }
 
-    void to_chain(std::vector<std::uint32_t>& heads, std::vector<std::uint64_t>& occupied,
-                  std::size_t slot, std::uint32_t rank)
+    // The push onto a list, inlined where it is made; a new chunk, once in
+    // 14 pushes, out of line, so that the push itself saves no registers.
+    [[gnu::always_inline]] void to_chain(std::vector<std::uint32_t>& heads,
+                                         std::vector<std::uint64_t>& occupied, std::size_t slot,
+                                         std::uint32_t rank)
     {
         std::uint32_t head = heads[slot];
-        if (head == no_chunk || chunks_[head].count == Chunk::capacity) {
-            head = new_chunk(head);
-            heads[slot] = head;
-            occupied[slot / 64] |= std::uint64_t{1} << (slot % 64);
-        }
+        if (head == no_chunk || chunks_[head].count == Chunk::capacity) [[unlikely]]
+            head = chain_onto_new_chunk(heads, occupied, slot);
         Chunk& chunk = chunks_[head];
         chunk.ranks[chunk.count++] = rank;
+    }
+
+    [[gnu::noinline]] std::uint32_t chain_onto_new_chunk(std::vector<std::uint32_t>& heads,
+                                                         std::vector<std::uint64_t>& occupied,
+                                                         std::size_t slot)
+    {
+        const std::uint32_t head = new_chunk(heads[slot]);
+        heads[slot] = head;
+        occupied[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        return head;
     }
 
     // A chunk from the free ones or a new one, before `next` in its list.
@@ -251,10 +267,51 @@ private:
         limit_ = ((lowest >> 52) + 2) << (52 - shift_);
     }
 
+    // The run in (length, rank) order. A long run (a bucket of a large grid,
+    // or the first bucket of a grid whose lengths cluster) is first spread
+    // by the key's next bits below the bucket, a counting sort, and each
+    // part then sorted alone: the parts are short, where a comparison sort
+    // of the whole would take a dozen comparisons an entry.
     void sort_run()
     {
-        std::sort(run_.begin(), run_.end(),
-                  [](const Entry& a, const Entry& b) { return before(a, b); });
+        const auto by_rule = [](const Entry& a, const Entry& b) { return before(a, b); };
+        const std::size_t n = run_.size();
+        if (n <= 16) {
+            insertion_sort(run_.data(), n);
+            return;
+        }
+        if (std::is_sorted(run_.begin(), run_.end(), by_rule)) return;
+        const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(n)) - 2, 3u, 12u);
+        const unsigned low = shift_ - bits;
+        const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+        part_starts_.assign((std::size_t{1} << bits) + 1, 0);
+        std::uint32_t* const starts = part_starts_.data();
+        for (const Entry& e : run_) ++starts[((e.key >> low) & mask) + 1];
+        for (std::size_t p = 1; p <= mask + 1; ++p) starts[p] += starts[p - 1];
+        spread_.resize(n);
+        for (const Entry& e : run_) spread_[starts[(e.key >> low) & mask]++] = e;
+        run_.swap(spread_);
+        // starts[p] is now the end of part p, the start of part p + 1.
+        std::size_t begin = 0;
+        for (std::size_t p = 0; p <= mask; ++p) {
+            const std::size_t end = starts[p];
+            if (end - begin > 16) {
+                std::sort(run_.begin() + begin, run_.begin() + end, by_rule);
+            } else if (end - begin > 1) {
+                insertion_sort(run_.data() + begin, end - begin);
+            }
+            begin = end;
+        }
+    }
+
+    static void insertion_sort(Entry* entries, std::size_t n)
+    {
+        for (std::size_t i = 1; i < n; ++i) {
+            const Entry e = entries[i];
+            std::size_t j = i;
+            for (; j > 0 && before(e, entries[j - 1]); --j) entries[j] = entries[j - 1];
+            entries[j] = e;
+        }
     }
 
     // The first remaining point by the rule (there is one: some remaining
@@ -436,7 +493,7 @@ private:
         sort_run();
     }
 
-    std::vector<std::uint64_t, util::LargeAllocator<std::uint64_t>> keys_;  // by rank
+    util::UnfilledVector<std::uint64_t> keys_;  // by rank, every entry written by the constructor
     std::size_t window_;  // lists, a power of two
     unsigned shift_;      // a key's bucket: its bits but the last shift_
     // The lists of the buckets ahead, by bucket mod window_: chains of
@@ -459,6 +516,8 @@ private:
     std::vector<std::uint64_t> far_occupied_ = std::vector<std::uint64_t>(64, 0);
     std::vector<std::uint32_t> batch_;  // the far list being read
     std::vector<Entry> run_;  // the bucket read, sorted, from run_at_ on
+    std::vector<Entry> spread_;               // a long run spread by its keys' next bits
+    std::vector<std::uint32_t> part_starts_;  // where each part of the spread run starts
     std::size_t run_at_ = 0;
     std::vector<Entry> extra_;  // a heap: entries placed at or before the bucket read
     std::uint64_t bucket_ = 0;  // the bucket read

@@ -42,17 +42,24 @@ std::uint64_t order_key(double value)
     return (bits & sign) != 0 ? ~bits : bits | sign;
 }
 
+// The number whose order_key is `key` (+0 for the key of ±0).
+double from_order_key(std::uint64_t key)
+{
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return std::bit_cast<double>((key & sign) != 0 ? key ^ sign : ~key);
+}
+
 struct Keyed {
     std::uint64_t key;
     std::uint64_t place;
 };
 
-// Least-significant-digit radix sort by key, 11 bits a pass, the counts of
+// Least-significant-digit radix sort by key, 13 bits a pass, the counts of
 // every pass taken in one read; a pass whose digit every key shares moves
 // nothing and is skipped (on a grid's positions often the top one).
 void radix_sort(UnfilledVector<Keyed>& entries, UnfilledVector<Keyed>& moved)
 {
-    constexpr int bits = 11, passes = (64 + bits - 1) / bits;
+    constexpr int bits = 13, passes = (64 + bits - 1) / bits;
     constexpr std::size_t buckets = std::size_t{1} << bits;
     std::vector<std::uint32_t> counts(passes * buckets);
     for (const Keyed& e : entries)
@@ -69,19 +76,30 @@ void radix_sort(UnfilledVector<Keyed>& entries, UnfilledVector<Keyed>& moved)
     }
 }
 
-// Writes the ascending order of `keys` to `order` and returns true when the
-// keys are distinct numbers; else returns false, `order` unspecified.
-bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_t> order)
+// Writes the ascending order of `keys` to `order`, and the keys in that
+// order to `sorted` where it is not empty, and returns true when the keys
+// are distinct numbers; else returns false, `order` and `sorted` unspecified.
+bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_t> order,
+                              std::span<double> sorted)
 {
     const std::size_t n = keys.size();
+    // Keys already in strictly ascending order (a grid passed sorted) are
+    // their own order: the sort is skipped.
+    bool ascending = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(keys[i])) return false;
+        ascending = ascending && (i == 0 || keys[i - 1] < keys[i]);
+        if (!ascending) break;
+        order[i] = i;
+    }
+    if (ascending) {
+        if (!sorted.empty()) std::ranges::copy(keys, sorted.begin());
+        return true;
+    }
     UnfilledVector<Keyed> entries(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(keys[i])) return false;
         entries[i] = {order_key(keys[i]), i};
-    }
-    if (n < 2) {
-        if (n == 1) order[0] = 0;
-        return true;
     }
     // Below a few hundred keys the radix passes cost more than comparisons.
     if (n < 512) {
@@ -92,7 +110,19 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
     }
     for (std::size_t j = 1; j < n; ++j)
         if (entries[j].key == entries[j - 1].key) return false;
-    for (std::size_t j = 0; j < n; ++j) order[j] = entries[j].place;
+    if (sorted.empty()) {
+        for (std::size_t j = 0; j < n; ++j) order[j] = entries[j].place;
+        return true;
+    }
+    // The keys come back from their integers, in the order's pass, but for
+    // the one that orders as 0, read from the input, which holds −0 or +0.
+    for (std::size_t j = 0; j < n; ++j) {
+        order[j] = entries[j].place;
+        sorted[j] = from_order_key(entries[j].key);
+    }
+    const auto zero = std::ranges::lower_bound(entries, order_key(0.0), {}, &Keyed::key);
+    if (zero != entries.end() && zero->key == order_key(0.0))
+        sorted[static_cast<std::size_t>(zero - entries.begin())] = keys[zero->place];
     return true;
 }
 
@@ -100,13 +130,20 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
 
 Order ascending_order(std::span<const double> keys)
 {
+    return ascending_order(keys, {});
+}
+
+Order ascending_order(std::span<const double> keys, std::span<double> sorted)
+{
     Order order(keys.size());
-    if (distinct_ascending_order(keys, order)) return order;
+    if (distinct_ascending_order(keys, order, sorted)) return order;
     std::vector<double> sorted_keys(keys.begin(), keys.end());
     std::vector<int> carried(keys.size());
     std::iota(carried.begin(), carried.end(), 0);
     host::sort_with_index(sorted_keys, carried);
     std::ranges::copy(carried, order.begin());
+    if (!sorted.empty())
+        for (std::size_t j = 0; j < keys.size(); ++j) sorted[j] = keys[order[j]];
     return order;
 }
 

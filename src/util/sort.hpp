@@ -16,6 +16,10 @@ namespace varkel::util {
 using Order = UnfilledVector<std::size_t>;
 Order ascending_order(std::span<const double> keys);
 
+// The same, and the keys in that order written to `sorted` (as many as the
+// keys, or empty for none): sorted[j] = keys[order[j]].
+Order ascending_order(std::span<const double> keys, std::span<double> sorted);
+
 // Sorted values and 1-based order permutation of reals (sorted[j] = x[order[j] − 1]).
 // Descending output is the ascending output read backwards.
 void sort_with_order(std::span<const double> x, std::span<double> sorted, std::span<int> order,

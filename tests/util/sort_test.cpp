@@ -151,6 +151,43 @@ TEST(SortReals, AscendingNanLastStableAtEverySize)
     }
 }
 
+// The grid's order with its sorted positions, as the forward transform takes
+// them: the positions exactly as passed (a lone −0 stays −0, where the
+// sort's keys cannot tell it from +0), for keys shuffled and keys passed
+// already in order, which are not sorted again; and keys in order but for a
+// tie or a NaN, which are, by the host's sort (stable, NaN last).
+TEST(SortReals, OrderWithTheSortedPositionsAsPassed)
+{
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 random(11);
+    for (std::size_t n : {7, 511, 512, 5000}) {
+        std::vector<double> ascending(n);
+        for (std::size_t i = 0; i < n; ++i)
+            ascending[i] = static_cast<double>(i) - static_cast<double>(n / 3) + 0.25 * (i % 3);
+        ascending[n / 3] = -0.0;  // the one zero
+        std::vector<double> shuffled = ascending;
+        std::ranges::shuffle(shuffled, random);
+        std::vector<double> tied = ascending, with_nan = ascending;
+        tied[n / 2] = tied[n / 2 + 1];
+        with_nan[n - 1] = nan;
+        for (const auto* x : {&ascending, &shuffled, &tied, &with_nan}) {
+            std::vector<std::size_t> expected(n);
+            std::iota(expected.begin(), expected.end(), std::size_t{0});
+            std::ranges::stable_sort(expected, [&](std::size_t a, std::size_t b) {
+                const double u = (*x)[a], v = (*x)[b];
+                return !std::isnan(u) && (std::isnan(v) || u < v);
+            });
+            std::vector<double> sorted(n, 1.5);
+            const varkel::util::Order order = varkel::util::ascending_order(*x, sorted);
+            ASSERT_TRUE(std::ranges::equal(order, expected)) << "n " << n;
+            for (std::size_t j = 0; j < n; ++j)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(sorted[j]),
+                          std::bit_cast<std::uint64_t>((*x)[expected[j]]))
+                    << "n " << n << ", place " << j;
+        }
+    }
+}
+
 TEST(SortIntegers, StableVariantGivesInputOrderAmongEqualValues)
 {
     auto [up, up_order] = sort_ints<mysorti2>({2, 1, 2, 1}, 1);
