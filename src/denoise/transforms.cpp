@@ -68,9 +68,8 @@ std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size
 {
     const std::uint64_t m = n, steps = n - n_keep, row = row_bound;
     // Through the loop: the ranks, the two window means with their running
-    // sums, the readings less the line, the forward's outputs but the kept
-    // rows, and a removal order.
-    const std::uint64_t held = 4 * m + 8 * 4 * m + 8 * m + 8 * 4 * m + 4 * m + 8 * m;
+    // sums, the forward's outputs but the kept rows, and a removal order.
+    const std::uint64_t held = 4 * m + 8 * 4 * m + 8 * 4 * m + 4 * m + 8 * m;
     // A forward transform in row-norm mode that keeps its own record; with
     // the jittered grid and its zero readings while a removal order is made.
     const std::uint64_t forward =
@@ -97,11 +96,10 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
         throw std::invalid_argument("fit_transforms: too little room for the priors");
 
     // Only what every transform needs lives through the loop: the ranks, the
-    // two window means, the readings less the line and the forward's
-    // outputs. The laid-out record and the arrays of the shrinkage and of
-    // the inverse are made after each forward, whose own arrays are gone by
-    // then, and released before the next: the peak is one forward's.
-    // (n is below 2^31: the ranks fit in 32 bits.)
+    // two window means and the forward's outputs. The laid-out record and the
+    // arrays of the shrinkage and of the inverse are made after each forward,
+    // whose own arrays are gone by then, and released before the next: the
+    // peak is one forward's. (n is below 2^31: the ranks fit in 32 bits.)
     std::vector<std::uint32_t> rank(n);
     // With one reading at every point the two are one.
     const bool single = std::ranges::all_of(in.counts, [](double c) { return c == 1.0; });
@@ -127,8 +125,6 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
     const WindowMeans& weighted = single ? noise : weighted_own;
     const bool noisy_anywhere = std::ranges::any_of(in.s2, [](double v) { return v > 0.0; });
 
-    std::vector<double> less_line(n);
-    for (std::size_t j = 0; j < n; ++j) less_line[j] = in.y[j] - in.line.at(in.x[j]);
     TransformArrays arrays(n, keep, steps, 0, false);
 
     if (!in.first_given) {
@@ -144,12 +140,19 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
             const Candidate& candidate = in.candidates[c];
             const transform::ForwardOutputs t = arrays.outputs();
             std::ranges::fill(t.norms, 0.0);
+            // The readings less the line go in where the coefficients come
+            // out: the forward reads its values before it writes any.
+            std::span<const double> values = in.y;
+            if (candidate.trend) {
+                for (std::size_t j = 0; j < n; ++j) t.coeffs[j] = in.y[j] - in.line.at(in.x[j]);
+                values = t.coeffs;
+            }
             // The forward's own record lives only until it is laid out.
             std::vector<double> laid_out;
             const std::size_t row_length = [&] {
                 const transform::ForwardResult result = transform::forward(
-                    in.x, candidate.trend ? std::span<const double>(less_line) : in.y, keep,
-                    candidate.transform, order, transform::MatrixMode::row_norms, t);
+                    in.x, values, keep, candidate.transform, order,
+                    transform::MatrixMode::row_norms, t);
                 const std::size_t length = result.record.shape().row_length;
                 laid_out.resize(steps * length);
                 result.record.lay_out(laid_out);

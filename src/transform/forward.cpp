@@ -267,7 +267,7 @@ ForwardResult forward(std::span<const double> x, std::span<const double> y, std:
     util::Order point_of_rank = util::ascending_order(x, sorted);
     const util::UnfilledVector<double> lengths = interval_lengths(sorted, settings.boundary);
     if (n_keep >= n) {
-        std::ranges::copy(y, out.coeffs.begin());
+        if (y.data() != out.coeffs.data()) std::ranges::copy(y, out.coeffs.begin());
         for (std::size_t j = 0; j < n; ++j) {
             out.remaining[j] = static_cast<int>(point_of_rank[j]) + 1;
             out.lengths[j] = lengths[j];

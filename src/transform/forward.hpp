@@ -39,7 +39,7 @@ enum class MatrixMode { none, full, row_norms };
 
 // The caller's arrays (point indices 1-based in `remaining`).
 struct ForwardOutputs {
-    std::span<double> coeffs;           // n, by point index
+    std::span<double> coeffs;           // n, by point index; may be the values y themselves
     std::span<double> removed_lengths;  // n − n_keep, by step
     std::span<double> lengths;          // n, in remaining-list order, then left-over entries
     std::span<int> remaining;           // n, in grid order, then left-over entries
