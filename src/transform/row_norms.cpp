@@ -321,54 +321,61 @@ bool has_quads()
 }  // namespace
 
 IntervalRows::IntervalRows(std::size_t n, Lanes lanes, Weighing weighing)
-    : rows_(n),
+    : blocks_(n),
+      touched_(n, false),
       quads_(lanes == Lanes::best && has_quads()),
       weigh_always_(weighing == Weighing::always)
 {
-    for (std::size_t q = 0; q < n; ++q) rows_[q].first = q;
 }
 
-void IntervalRows::release(Row& row)
+void IntervalRows::release(std::size_t q)
 {
-    if (row.block) {
-        stored_ -= row.size;
-        held_ -= row.room;
+    touched_[q] = true;
+    std::unique_ptr<double[]>& block = blocks_[q];
+    if (!block) return;
+    const Header h = header(block.get());
+    if (h.room != non_finite) {
+        stored_ -= h.size;
+        held_ -= h.room;
     }
-    row.block.reset();
-    row.offset = row.size = row.room = 0;
+    block.reset();
 }
 
-void IntervalRows::mark_non_finite(Row& row)
+void IntervalRows::hold_header(std::size_t q, std::uint32_t room, float bound)
 {
-    release(row);
-    row.room = non_finite;
+    release(q);
+    blocks_[q] = std::make_unique_for_overwrite<double[]>(header_places);
+    set_header(blocks_[q].get(), {0, 0, 0, room, bound});
 }
 
 void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
                         std::size_t width, double bound, const double* squares)
 {
-    Row& row = rows_[q];
-    release(row);
-    const double* v = block.get();
+    const float held_bound = row(q).bound;
+    const double* v = block.get() + header_places;
     bool weighed = false;
     const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
     const std::size_t size = hi - lo;
-    if (size == 0) return;
+    if (size == 0) {
+        // Nothing kept: the row holds no entries, and its bound stays.
+        hold_header(q, 0, held_bound);
+        return;
+    }
+    release(q);
+    Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
+             static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
     if (4 * size < width) {
         // Most of the block dropped: the rest moves to one of its size.
-        row.block = std::make_unique_for_overwrite<double[]>(size);
-        std::copy_n(v + lo, size, row.block.get());
-        row.offset = 0;
-        row.room = static_cast<std::uint32_t>(size);
-    } else {
-        row.block = std::move(block);
-        row.offset = static_cast<std::uint32_t>(lo);
-        row.room = static_cast<std::uint32_t>(width);
+        std::unique_ptr<double[]> kept =
+            std::make_unique_for_overwrite<double[]>(header_places + size);
+        std::copy_n(v + lo, size, kept.get() + header_places);
+        block = std::move(kept);
+        h.offset = 0;
+        h.room = static_cast<std::uint32_t>(size);
     }
-    row.size = static_cast<std::uint32_t>(size);
-    row.first = first + lo;
-    row.bound = weighed ? -rounded_up(bound) : rounded_up(bound);
-    held_ += row.room;
+    set_header(block.get(), h);
+    blocks_[q] = std::move(block);
+    held_ += h.room;
     peak_held_ = std::max(peak_held_, held_);
     stored_ += size;
     peak_stored_ = std::max(peak_stored_, stored_);
@@ -425,27 +432,32 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                             double norm)
 {
     const std::size_t count = nbrs.size();
-    bool reached_by_non_finite = is_non_finite(rows_[removed]);
-    for (std::size_t k = 0; k < count; ++k)
-        reached_by_non_finite = reached_by_non_finite || !std::isfinite(weights[k]) ||
-                                is_non_finite(rows_[nbrs[k]]);
-    if (reached_by_non_finite) {
-        for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
-        release(rows_[removed]);
-        return nan;
-    }
     if (placed_.size() < 1 + count) {
+        step_rows_.resize(1 + count);
         placed_.resize(1 + count);
         present_.resize(1 + count);
         cuts_.resize(4 + 2 * count);
         updated_.resize(count);
-        blocks_.resize(count);
+        new_blocks_.resize(count);
         terms_.resize(count);
         w_.resize(count);
         held_rows_.resize(count);
         out_.resize(count);
         coeffs_.resize(count);
         squares_.resize(4 * count);
+    }
+    Row* const rows = step_rows_.data();
+    bool reached_by_non_finite = false;
+    for (std::size_t i = 0; i <= count; ++i) {
+        rows[i] = row(i == 0 ? removed : nbrs[i - 1]);
+        reached_by_non_finite = reached_by_non_finite || rows[i].non_finite ||
+                                (i > 0 && !std::isfinite(weights[i - 1]));
+    }
+    if (reached_by_non_finite) {
+        for (std::size_t k = 0; k < count; ++k)
+            hold_header(nbrs[k], non_finite, rows[1 + k].bound);
+        release(removed);
+        return nan;
     }
 
     // The step's rows, the removed row's first, then the neighbours': the
@@ -460,7 +472,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     double detail_bound = 0.0;
     bool weigh = weigh_always_;
     for (std::size_t i = 0; i <= count; ++i) {
-        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
+        const Row& row = rows[i];
         detail_bound = detail_bound + (i == 0 ? 1.0 : std::fabs(weights[i - 1])) * bound(row);
         weigh = weigh || weighed(row);
         if (empty(row)) continue;
@@ -475,13 +487,13 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     cuts[cut_count++] = 0;
     cuts[cut_count++] = width;
     for (std::size_t i = 0; i <= count; ++i) {
-        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
+        const Row& row = rows[i];
         Placed& p = placed_[i];
         if (empty(row)) {
             p = {0, 0, nullptr};
             continue;
         }
-        p = {row.first - first, row.first - first + row.size, values(row)};
+        p = {row.first - first, row.first - first + row.size, row.values};
         cuts[cut_count++] = p.begin;
         cuts[cut_count++] = p.end;
         if (fetch) {
@@ -520,7 +532,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         if (!std::isfinite(update_coeffs[k])) continue;
         updated_[updated] = k;
         coeffs_[updated] = update_coeffs[k];
-        blocks_[updated] = std::make_unique_for_overwrite<double[]>(width);
+        new_blocks_[updated] = std::make_unique_for_overwrite<double[]>(header_places + width);
         ++updated;
     }
     if (weigh) std::fill_n(squares_.data(), 4 * updated, 0.0);
@@ -546,7 +558,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         for (std::size_t u = 0; u < updated; ++u) {
             const double* held = present_[1 + updated_[u]];
             held_rows_[u] = held ? held : zeros_.data();
-            out_[u] = blocks_[u].get() + from;
+            out_[u] = new_blocks_[u].get() + header_places + from;
         }
         const double* own = present_[0];
         const Stretch stretch{to - from,
@@ -561,15 +573,15 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                               weigh ? squares_.data() : nullptr};
         norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
-    release(rows_[removed]);
+    release(removed);
 
     for (std::size_t k = 0; k < count; ++k)
-        if (!std::isfinite(update_coeffs[k])) mark_non_finite(rows_[nbrs[k]]);
+        if (!std::isfinite(update_coeffs[k])) hold_header(nbrs[k], non_finite, rows[1 + k].bound);
     for (std::size_t u = 0; u < updated; ++u) {
-        const std::size_t q = nbrs[updated_[u]];
+        const std::size_t k = updated_[u];
         const double new_bound =
-            (bound(rows_[q]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;
-        keep(q, std::move(blocks_[u]), first, width, new_bound,
+            (bound(rows[1 + k]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;
+        keep(nbrs[k], std::move(new_blocks_[u]), first, width, new_bound,
              weigh ? squares_.data() + 4 * u : nullptr);
     }
     return norm;
@@ -577,24 +589,21 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 
 double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 {
-    const Row& row = rows_[q];
-    if (is_non_finite(row)) return nan;
-    if (empty(row)) return norm;
-    const double* v = values(row);
-    for (std::size_t j = 0; j < row.size; ++j) norm = norm + v[j] * v[j];
+    const Row r = row(q);
+    if (r.non_finite) return nan;
+    for (std::size_t j = 0; j < r.size; ++j) norm = norm + r.values[j] * r.values[j];
     return norm;
 }
 
 void IntervalRows::write_dense(std::size_t q, std::span<double> out) const
 {
-    const Row& row = rows_[q];
-    if (is_non_finite(row)) {
+    const Row r = row(q);
+    if (r.non_finite) {
         std::ranges::fill(out, nan);
         return;
     }
     std::ranges::fill(out, 0.0);
-    if (!empty(row))
-        std::copy_n(values(row), row.size, out.begin() + static_cast<std::ptrdiff_t>(row.first));
+    std::copy_n(r.values, r.size, out.begin() + static_cast<std::ptrdiff_t>(r.first));
 }
 
 }  // namespace varkel::transform

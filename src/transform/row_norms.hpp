@@ -66,6 +66,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -109,37 +110,67 @@ public:
     std::size_t peak_held() const { return peak_held_; }
 
 private:
-    // Columns first … first + size − 1, the values from place `offset` on in
-    // a block of `room` places of the row's own. A row no step has touched is
-    // the unit row of its own column, without a block: its one value is the
-    // constant `one_`. A row whose every entry has been dropped holds none.
-    // |bound| is at least the 2-norm of the row's values, of the row the
-    // dense form computes (in which no entry was dropped) and of any rounding
-    // of the same operations on the kept entries. Its sign is set where the
-    // rule, when it made the row, needed the row's norm to weigh its ends.
+    // Row q, as a step reads it: columns first … first + size − 1, their
+    // values from `values` on. A row no step has touched is the unit row of
+    // its own column, without a block: its one value is the constant `one_`.
+    // Every other row lives in a block of its own (see Header), or in none
+    // once its point has left. |bound| is at least the 2-norm of the row's
+    // values, of the row the dense form computes (in which no entry was
+    // dropped) and of any rounding of the same operations on the kept
+    // entries. Its sign is set where the rule, when it made the row, needed
+    // the row's norm to weigh its ends.
     struct Row {
         std::size_t first = 0;
-        std::unique_ptr<double[]> block;
-        std::uint32_t offset = 0, size = 1, room = 0;
-        float bound = 1.0f;
+        const double* values = nullptr;
+        std::uint32_t size = 0;
+        float bound = 0.0f;
+        bool non_finite = false;
     };
+    // A block starts with its row's header, in the places of its first
+    // header_places values; the row's values follow from place
+    // header_places + offset on, in `room` places of the row's own. A row
+    // whose every entry has been dropped, or that a non-finite weight or
+    // update coefficient reached, has a block of its header alone. So the
+    // rows take a pointer a point (and a bit for whether a step has touched
+    // it) besides their blocks, which only the live rows hold.
+    struct Header {
+        std::size_t first;
+        std::uint32_t offset, size, room;
+        float bound;
+    };
+    static constexpr std::size_t header_places = sizeof(Header) / sizeof(double);
+    static_assert(sizeof(Header) == header_places * sizeof(double));
     // The room of a row reached by a non-finite weight or update coefficient.
     static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
 
-    static bool is_non_finite(const Row& row) { return row.room == non_finite; }
-    static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
-    const double* values(const Row& row) const
+    static Header header(const double* block)
     {
-        return row.block ? row.block.get() + row.offset : &one_;
+        Header h;
+        std::memcpy(&h, block, sizeof h);
+        return h;
     }
+    static void set_header(double* block, const Header& h) { std::memcpy(block, &h, sizeof h); }
+    Row row(std::size_t q) const
+    {
+        if (!touched_[q]) return {q, &one_, 1, 1.0f, false};
+        const double* block = blocks_[q].get();
+        if (block == nullptr) return {};
+        const Header h = header(block);
+        return {h.first, block + header_places + h.offset, h.size, h.bound, h.room == non_finite};
+    }
+    static bool empty(const Row& row) { return row.size == 0 && !row.non_finite; }
     static double bound(const Row& row) { return std::fabs(row.bound); }
     static bool weighed(const Row& row) { return std::signbit(row.bound); }
-    void release(Row& row);
-    void mark_non_finite(Row& row);
+    // Frees row q's block; its point has left, or the row is made again.
+    void release(std::size_t q);
+    // Row q becomes a block of its header alone.
+    void hold_header(std::size_t q, std::uint32_t room, float bound);
     // Row q becomes the new row computed in `block` over columns first …
     // first + width − 1, with the ends the rule allows dropped; `bound` is
     // at least its 2-norm; `squares`, its four lanes of squares if the step
     // added them (see lane_squares), else null.
+    // `block` has header_places places before the row's; the new row's
+    // previous block is freed.
     void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first, std::size_t width,
               double bound, const double* squares);
     // The entries of v, the step's new row, that the rule keeps: [lo, hi).
@@ -154,18 +185,20 @@ private:
     // four onto lane 0; then (lane 0 + lane 1) + (lane 2 + lane 3).
     double lane_squares(const double* v) const;
 
-    std::vector<Row> rows_;
+    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::vector<bool> touched_;
     bool quads_, weigh_always_;
     // A step's scratch, sized for the most neighbours and the widest step so far.
     struct Placed {
         std::size_t begin, end;  // within the step's columns
         const double* values;
     };
+    std::vector<Row> step_rows_;  // the removed row, then the neighbours'
     std::vector<Placed> placed_;
     std::vector<double> zeros_;
     std::vector<std::size_t> cuts_, updated_;
     std::size_t cuts_count_ = 0;
-    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::vector<std::unique_ptr<double[]>> new_blocks_;
     std::vector<const double*> present_, terms_, held_rows_;
     std::vector<double*> out_;
     std::vector<double> w_, coeffs_, squares_;
