@@ -328,40 +328,41 @@ IntervalRows::IntervalRows(std::size_t n, Lanes lanes, Weighing weighing)
 {
 }
 
-void IntervalRows::release(std::size_t q)
+void IntervalRows::release(std::size_t q, const Row& was)
 {
-    touched_[q] = true;
-    std::unique_ptr<double[]>& block = blocks_[q];
-    if (!block) return;
-    const Header h = header(block.get());
-    if (h.room != non_finite) {
-        stored_ -= h.size;
-        held_ -= h.room;
+    Block& block = blocks_[q];
+    if (block) {
+        if (!is_non_finite(was)) {
+            stored_ -= was.size;
+            held_ -= was.room;
+        }
+        block.reset();
+    } else {
+        touched_[q] = true;
     }
-    block.reset();
 }
 
-void IntervalRows::hold_header(std::size_t q, std::uint32_t room, float bound)
+void IntervalRows::hold_header(std::size_t q, const Row& was, std::uint32_t room)
 {
-    release(q);
-    blocks_[q] = std::make_unique_for_overwrite<double[]>(header_places);
-    set_header(blocks_[q].get(), {0, 0, 0, room, bound});
+    release(q, was);
+    blocks_[q] = own(std::make_unique_for_overwrite<double[]>(header_places),
+                     {0, 0, 0, room, was.bound});
 }
 
-void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
-                        std::size_t width, double bound, const double* squares)
+void IntervalRows::keep(std::size_t q, const Row& was, std::unique_ptr<double[]> block,
+                        std::size_t first, std::size_t width, double bound,
+                        const double* squares)
 {
-    const float held_bound = row(q).bound;
     const double* v = block.get() + header_places;
     bool weighed = false;
     const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
     const std::size_t size = hi - lo;
     if (size == 0) {
         // Nothing kept: the row holds no entries, and its bound stays.
-        hold_header(q, 0, held_bound);
+        hold_header(q, was, 0);
         return;
     }
-    release(q);
+    release(q, was);
     Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
              static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
     if (4 * size < width) {
@@ -373,8 +374,7 @@ void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::siz
         h.offset = 0;
         h.room = static_cast<std::uint32_t>(size);
     }
-    set_header(block.get(), h);
-    blocks_[q] = std::move(block);
+    blocks_[q] = own(std::move(block), h);
     held_ += h.room;
     peak_held_ = std::max(peak_held_, held_);
     stored_ += size;
@@ -450,13 +450,12 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     bool reached_by_non_finite = false;
     for (std::size_t i = 0; i <= count; ++i) {
         rows[i] = row(i == 0 ? removed : nbrs[i - 1]);
-        reached_by_non_finite = reached_by_non_finite || rows[i].non_finite ||
+        reached_by_non_finite = reached_by_non_finite || is_non_finite(rows[i]) ||
                                 (i > 0 && !std::isfinite(weights[i - 1]));
     }
     if (reached_by_non_finite) {
-        for (std::size_t k = 0; k < count; ++k)
-            hold_header(nbrs[k], non_finite, rows[1 + k].bound);
-        release(removed);
+        for (std::size_t k = 0; k < count; ++k) hold_header(nbrs[k], rows[1 + k], non_finite);
+        release(removed, rows[0]);
         return nan;
     }
 
@@ -573,15 +572,15 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                               weigh ? squares_.data() : nullptr};
         norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
-    release(removed);
+    release(removed, rows[0]);
 
     for (std::size_t k = 0; k < count; ++k)
-        if (!std::isfinite(update_coeffs[k])) hold_header(nbrs[k], non_finite, rows[1 + k].bound);
+        if (!std::isfinite(update_coeffs[k])) hold_header(nbrs[k], rows[1 + k], non_finite);
     for (std::size_t u = 0; u < updated; ++u) {
         const std::size_t k = updated_[u];
         const double new_bound =
             (bound(rows[1 + k]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;
-        keep(nbrs[k], std::move(new_blocks_[u]), first, width, new_bound,
+        keep(nbrs[k], rows[1 + k], std::move(new_blocks_[u]), first, width, new_bound,
              weigh ? squares_.data() + 4 * u : nullptr);
     }
     return norm;
@@ -590,7 +589,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 {
     const Row r = row(q);
-    if (r.non_finite) return nan;
+    if (is_non_finite(r)) return nan;
     for (std::size_t j = 0; j < r.size; ++j) norm = norm + r.values[j] * r.values[j];
     return norm;
 }
@@ -598,7 +597,7 @@ double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 void IntervalRows::write_dense(std::size_t q, std::span<double> out) const
 {
     const Row r = row(q);
-    if (r.non_finite) {
+    if (is_non_finite(r)) {
         std::ranges::fill(out, nan);
         return;
     }

@@ -122,17 +122,18 @@ private:
     struct Row {
         std::size_t first = 0;
         const double* values = nullptr;
-        std::uint32_t size = 0;
+        std::uint32_t size = 0, room = 0;
         float bound = 0.0f;
-        bool non_finite = false;
     };
-    // A block starts with its row's header, in the places of its first
-    // header_places values; the row's values follow from place
-    // header_places + offset on, in `room` places of the row's own. A row
-    // whose every entry has been dropped, or that a non-finite weight or
-    // update coefficient reached, has a block of its header alone. So the
-    // rows take a pointer a point (and a bit for whether a step has touched
-    // it) besides their blocks, which only the live rows hold.
+    // A row's values lie in a block of its own, from place header_places +
+    // offset on, in `room` places; its header fills the header_places places
+    // just before its first value, so that reading it brings in the values'
+    // first line. (Those places belong to the block's leading room or to
+    // columns the rule dropped.) A row whose every entry has been dropped, or
+    // that a non-finite weight or update coefficient reached, has a block of
+    // its header alone. Besides their blocks, which only the live rows hold,
+    // the rows take a pointer a point and a bit for whether a step has
+    // touched the row.
     struct Header {
         std::size_t first;
         std::uint32_t offset, size, room;
@@ -143,36 +144,61 @@ private:
     // The room of a row reached by a non-finite weight or update coefficient.
     static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
 
-    static Header header(const double* block)
+    static Header header(const double* values)
     {
         Header h;
-        std::memcpy(&h, block, sizeof h);
+        std::memcpy(&h, values - header_places, sizeof h);
         return h;
     }
-    static void set_header(double* block, const Header& h) { std::memcpy(block, &h, sizeof h); }
+    static void set_header(double* values, const Header& h)
+    {
+        std::memcpy(values - header_places, &h, sizeof h);
+    }
+    // Owns a block through its row's first value: the block starts
+    // header_places + offset places before it.
+    struct FreeBlock {
+        void operator()(double* values) const noexcept
+        {
+            delete[] (values - header_places - header(values).offset);
+        }
+    };
+    using Block = std::unique_ptr<double[], FreeBlock>;
+    // The block `block` as the owner of the row whose values start at place
+    // header_places + offset, its header written.
+    static Block own(std::unique_ptr<double[]> block, const Header& h)
+    {
+        double* const values = block.get() + header_places + h.offset;
+        set_header(values, h);
+        block.release();
+        return Block(values);
+    }
+
     Row row(std::size_t q) const
     {
-        if (!touched_[q]) return {q, &one_, 1, 1.0f, false};
-        const double* block = blocks_[q].get();
-        if (block == nullptr) return {};
-        const Header h = header(block);
-        return {h.first, block + header_places + h.offset, h.size, h.bound, h.room == non_finite};
+        if (const double* values = blocks_[q].get()) {
+            const Header h = header(values);
+            return {h.first, values, h.size, h.room, h.bound};
+        }
+        if (!touched_[q]) return {q, &one_, 1, 0, 1.0f};
+        return {};
     }
-    static bool empty(const Row& row) { return row.size == 0 && !row.non_finite; }
+    static bool is_non_finite(const Row& row) { return row.room == non_finite; }
+    static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
     static double bound(const Row& row) { return std::fabs(row.bound); }
     static bool weighed(const Row& row) { return std::signbit(row.bound); }
-    // Frees row q's block; its point has left, or the row is made again.
-    void release(std::size_t q);
+    // Frees row q's block, `was` as row() read it; its point has left, or
+    // the row is made again.
+    void release(std::size_t q, const Row& was);
     // Row q becomes a block of its header alone.
-    void hold_header(std::size_t q, std::uint32_t room, float bound);
+    void hold_header(std::size_t q, const Row& was, std::uint32_t room);
     // Row q becomes the new row computed in `block` over columns first …
     // first + width − 1, with the ends the rule allows dropped; `bound` is
     // at least its 2-norm; `squares`, its four lanes of squares if the step
     // added them (see lane_squares), else null.
-    // `block` has header_places places before the row's; the new row's
-    // previous block is freed.
-    void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first, std::size_t width,
-              double bound, const double* squares);
+    // `block` has header_places places before the row's first column; the
+    // row as it was, `was`, is freed.
+    void keep(std::size_t q, const Row& was, std::unique_ptr<double[]> block, std::size_t first,
+              std::size_t width, double bound, const double* squares);
     // The entries of v, the step's new row, that the rule keeps: [lo, hi).
     // `bound` is at least ‖v‖ and may come back tighter; `weighed` tells
     // whether the rule needed v's norm.
@@ -185,7 +211,7 @@ private:
     // four onto lane 0; then (lane 0 + lane 1) + (lane 2 + lane 3).
     double lane_squares(const double* v) const;
 
-    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::vector<Block> blocks_;
     std::vector<bool> touched_;
     bool quads_, weigh_always_;
     // A step's scratch, sized for the most neighbours and the widest step so far.
