@@ -28,6 +28,10 @@ constexpr double smallest_judged = 0x1p-900, largest_judged = 0x1p+900;
 // cover them all (see IntervalRows::kept_range).
 constexpr double bound_margin = 1.0 + 0x1p-30, squared_bound_margin = 1.0 + 0x1p-19;
 
+// The zeros that stand in for a row absent from a stretch of a step's
+// columns, a multiple of four: a longer stretch goes in runs of this many.
+constexpr std::size_t zero_run = 1024;
+
 // Past this many entries held (8 MB), the rows are mostly out of the
 // processor's nearer caches, and a step asks for its rows' lines before it
 // reads them; below it, where they are mostly near, the requests cost more
@@ -324,7 +328,8 @@ IntervalRows::IntervalRows(std::size_t n, Lanes lanes, Weighing weighing)
     : blocks_(n),
       touched_(n, false),
       quads_(lanes == Lanes::best && has_quads()),
-      weigh_always_(weighing == Weighing::always)
+      weigh_always_(weighing == Weighing::always),
+      zeros_(zero_run, 0.0)
 {
 }
 
@@ -525,7 +530,6 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 
     // Each neighbour with a finite update coefficient gets a block as wide
     // as the step's columns for its new row.
-    if (zeros_.size() < width) zeros_.resize(width, 0.0);
     std::size_t updated = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (!std::isfinite(update_coeffs[k])) continue;
@@ -554,23 +558,39 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                 ++terms;
             }
         }
+        bool zeros = present_[0] == nullptr;
         for (std::size_t u = 0; u < updated; ++u) {
             const double* held = present_[1 + updated_[u]];
+            zeros = zeros || held == nullptr;
             held_rows_[u] = held ? held : zeros_.data();
             out_[u] = new_blocks_[u].get() + header_places + from;
         }
-        const double* own = present_[0];
-        const Stretch stretch{to - from,
-                              own ? own : zeros_.data(),
-                              terms_.data(),
-                              w_.data(),
-                              terms,
-                              held_rows_.data(),
-                              out_.data(),
-                              coeffs_.data(),
-                              updated,
-                              weigh ? squares_.data() : nullptr};
-        norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
+        const double* own = present_[0] ? present_[0] : zeros_.data();
+        // Where a row is absent, its place is taken by zeros_, which holds a
+        // run of zero_run zeros: the stretch then goes in runs of that many
+        // columns, a multiple of four, so that every column keeps its lane.
+        const std::size_t length = to - from, run = zeros ? zero_run : length;
+        for (std::size_t done = 0; done < length; done += run) {
+            if (done > 0) {
+                if (own != zeros_.data()) own += run;
+                for (std::size_t t = 0; t < terms; ++t) terms_[t] += run;
+                for (std::size_t u = 0; u < updated; ++u) {
+                    if (held_rows_[u] != zeros_.data()) held_rows_[u] += run;
+                    out_[u] += run;
+                }
+            }
+            const Stretch stretch{std::min(run, length - done),
+                                  own,
+                                  terms_.data(),
+                                  w_.data(),
+                                  terms,
+                                  held_rows_.data(),
+                                  out_.data(),
+                                  coeffs_.data(),
+                                  updated,
+                                  weigh ? squares_.data() : nullptr};
+            norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
+        }
     }
     release(removed, rows[0]);
 

@@ -106,7 +106,9 @@ public:
     std::size_t stored() const { return stored_; }
     std::size_t peak_stored() const { return peak_stored_; }
     // Places the rows' blocks take (their entries and the columns of the
-    // step that made each block that the rule dropped), at most so far.
+    // step that made each block that the rule dropped), now and at most so
+    // far.
+    std::size_t held() const { return held_; }
     std::size_t peak_held() const { return peak_held_; }
 
 private:
