@@ -322,6 +322,29 @@ bool has_quads()
 }
 #endif
 
+// A stretch longer than zero_run on which `zeros` (zero_run zeros) stands in
+// for a row, in runs of zero_run columns, a multiple of four, so that every
+// column keeps its lane; `terms`, `held` and `out` are the stretch's arrays,
+// moved on run by run.
+double step_stretch_in_runs(Stretch s, const double** terms, const double** held, double** out,
+                            const double* zeros, bool quads, double norm)
+{
+    const std::size_t length = s.length;
+    for (std::size_t done = 0; done < length; done += zero_run) {
+        if (done > 0) {
+            if (s.own != zeros) s.own += zero_run;
+            for (std::size_t t = 0; t < s.term_count; ++t) terms[t] += zero_run;
+            for (std::size_t u = 0; u < s.nbr_count; ++u) {
+                if (held[u] != zeros) held[u] += zero_run;
+                out[u] += zero_run;
+            }
+        }
+        s.length = std::min(zero_run, length - done);
+        norm = quads ? step_stretch_quads(s, norm) : step_stretch_pairs(s, norm);
+    }
+    return norm;
+}
+
 }  // namespace
 
 IntervalRows::IntervalRows(std::size_t n, Lanes lanes, Weighing weighing)
@@ -350,13 +373,12 @@ void IntervalRows::release(std::size_t q, const Row& was)
 void IntervalRows::hold_header(std::size_t q, const Row& was, std::uint32_t room)
 {
     release(q, was);
-    blocks_[q] = own(std::make_unique_for_overwrite<double[]>(header_places),
-                     {0, 0, 0, room, was.bound});
+    blocks_[q] =
+        own(std::make_unique_for_overwrite<double[]>(header_places), {0, 0, 0, room, was.bound});
 }
 
 void IntervalRows::keep(std::size_t q, const Row& was, std::unique_ptr<double[]> block,
-                        std::size_t first, std::size_t width, double bound,
-                        const double* squares)
+                        std::size_t first, std::size_t width, double bound, const double* squares)
 {
     const double* v = block.get() + header_places;
     bool weighed = false;
@@ -565,32 +587,22 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
             held_rows_[u] = held ? held : zeros_.data();
             out_[u] = new_blocks_[u].get() + header_places + from;
         }
-        const double* own = present_[0] ? present_[0] : zeros_.data();
-        // Where a row is absent, its place is taken by zeros_, which holds a
-        // run of zero_run zeros: the stretch then goes in runs of that many
-        // columns, a multiple of four, so that every column keeps its lane.
-        const std::size_t length = to - from, run = zeros ? zero_run : length;
-        for (std::size_t done = 0; done < length; done += run) {
-            if (done > 0) {
-                if (own != zeros_.data()) own += run;
-                for (std::size_t t = 0; t < terms; ++t) terms_[t] += run;
-                for (std::size_t u = 0; u < updated; ++u) {
-                    if (held_rows_[u] != zeros_.data()) held_rows_[u] += run;
-                    out_[u] += run;
-                }
-            }
-            const Stretch stretch{std::min(run, length - done),
-                                  own,
-                                  terms_.data(),
-                                  w_.data(),
-                                  terms,
-                                  held_rows_.data(),
-                                  out_.data(),
-                                  coeffs_.data(),
-                                  updated,
-                                  weigh ? squares_.data() : nullptr};
+        const double* own = present_[0];
+        const Stretch stretch{to - from,
+                              own ? own : zeros_.data(),
+                              terms_.data(),
+                              w_.data(),
+                              terms,
+                              held_rows_.data(),
+                              out_.data(),
+                              coeffs_.data(),
+                              updated,
+                              weigh ? squares_.data() : nullptr};
+        if (zeros && stretch.length > zero_run)
+            norm = step_stretch_in_runs(stretch, terms_.data(), held_rows_.data(), out_.data(),
+                                        zeros_.data(), quads_, norm);
+        else
             norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
-        }
     }
     release(removed, rows[0]);
 
