@@ -389,7 +389,10 @@ void IntervalRows::keep(std::size_t q, const Row& was, std::unique_ptr<double[]>
         hold_header(q, was, 0);
         return;
     }
-    release(q, was);
+    if (blocks_[q] && !is_non_finite(was)) {
+        stored_ -= was.size;
+        held_ -= was.room;
+    }
     Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
              static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
     if (4 * size < width) {
@@ -473,19 +476,6 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         coeffs_.resize(count);
         squares_.resize(4 * count);
     }
-    Row* const rows = step_rows_.data();
-    bool reached_by_non_finite = false;
-    for (std::size_t i = 0; i <= count; ++i) {
-        rows[i] = row(i == 0 ? removed : nbrs[i - 1]);
-        reached_by_non_finite = reached_by_non_finite || is_non_finite(rows[i]) ||
-                                (i > 0 && !std::isfinite(weights[i - 1]));
-    }
-    if (reached_by_non_finite) {
-        for (std::size_t k = 0; k < count; ++k) hold_header(nbrs[k], rows[1 + k], non_finite);
-        release(removed, rows[0]);
-        return nan;
-    }
-
     // The step's rows, the removed row's first, then the neighbours': the
     // columns any of them may be non-zero on (a row whose every entry has
     // been dropped has none), and where each row's block lies in them. A
@@ -494,24 +484,35 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     // Where the rule had to weigh the ends of any of the step's rows, it
     // will likely weigh the new rows' too: their squares are added as they
     // are made.
+    Row* const rows = step_rows_.data();
+    bool reached_by_non_finite = false;
     std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
     double detail_bound = 0.0;
     bool weigh = weigh_always_;
     for (std::size_t i = 0; i <= count; ++i) {
-        const Row& row = rows[i];
-        detail_bound = detail_bound + (i == 0 ? 1.0 : std::fabs(weights[i - 1])) * bound(row);
-        weigh = weigh || weighed(row);
-        if (empty(row)) continue;
-        first = std::min(first, row.first);
-        end = std::max(end, row.first + row.size);
+        const Row r = row(i == 0 ? removed : nbrs[i - 1]);
+        rows[i] = r;
+        const double w = i == 0 ? 1.0 : std::fabs(weights[i - 1]);
+        reached_by_non_finite = reached_by_non_finite | is_non_finite(r) |
+                                !(w <= std::numeric_limits<double>::max());
+        detail_bound = detail_bound + w * bound(r);
+        weigh = weigh | weighed(r);
+        if (r.size == 0) continue;
+        first = std::min(first, r.first);
+        end = std::max(end, r.first + r.size);
+    }
+    if (reached_by_non_finite) {
+        for (std::size_t k = 0; k < count; ++k) hold_header(nbrs[k], rows[1 + k], non_finite);
+        release(removed, rows[0]);
+        return nan;
     }
     if (end == 0) first = 0;
     const std::size_t width = end - first;
     std::size_t* cuts = cuts_.data();
     std::size_t cut_count = 0;
     const bool fetch = stored_ > fetched_from;
-    cuts[cut_count++] = 0;
-    cuts[cut_count++] = width;
+    // (The first and the last cut, 0 and width, are the start of one row and
+    // the end of one.)
     for (std::size_t i = 0; i <= count; ++i) {
         const Row& row = rows[i];
         Placed& p = placed_[i];
