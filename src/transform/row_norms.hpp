@@ -141,8 +141,11 @@ private:
         std::uint32_t offset, size, room;
         float bound;
     };
-    static constexpr std::size_t header_places = sizeof(Header) / sizeof(double);
-    static_assert(sizeof(Header) == header_places * sizeof(double));
+    // Four places, of which the header takes three: the values keep the
+    // alignment to 16 bytes that the allocation has, so that a load of four
+    // straddles two cache lines no more often than there.
+    static constexpr std::size_t header_places = 4;
+    static_assert(sizeof(Header) <= header_places * sizeof(double));
     // The room of a row reached by a non-finite weight or update coefficient.
     static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
 
@@ -161,7 +164,8 @@ private:
     struct FreeBlock {
         void operator()(double* values) const noexcept
         {
-            delete[] (values - header_places - header(values).offset);
+            double* const block = values - header_places - header(values).offset;
+            delete[] block;
         }
     };
     using Block = std::unique_ptr<double[], FreeBlock>;
