@@ -365,9 +365,8 @@ void IntervalRows::release(std::size_t q, const Row& was)
             held_ -= was.room;
         }
         block.reset();
-    } else {
-        touched_[q] = true;
     }
+    touched_[q] = true;
 }
 
 void IntervalRows::hold_header(std::size_t q, const Row& was, std::uint32_t room)

@@ -192,8 +192,8 @@ private:
     static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
     static double bound(const Row& row) { return std::fabs(row.bound); }
     static bool weighed(const Row& row) { return std::signbit(row.bound); }
-    // Frees row q's block, `was` as row() read it; its point has left, or
-    // the row is made again.
+    // Frees row q's block, `was` as row() read it: the row holds nothing
+    // from now on (its point has left), or is made again at once.
     void release(std::size_t q, const Row& was);
     // Row q becomes a block of its header alone.
     void hold_header(std::size_t q, const Row& was, std::uint32_t room);
@@ -227,7 +227,7 @@ private:
     };
     std::vector<Row> step_rows_;  // the removed row, then the neighbours'
     std::vector<Placed> placed_;
-    std::vector<double> zeros_;
+    std::vector<double> zeros_;  // a run of zeros for the rows absent from a stretch
     std::vector<std::size_t> cuts_, updated_;
     std::size_t cuts_count_ = 0;
     std::vector<std::unique_ptr<double[]>> new_blocks_;
