@@ -28,6 +28,10 @@ constexpr double smallest_judged = 0x1p-900, largest_judged = 0x1p+900;
 // cover them all (see IntervalRows::kept_range).
 constexpr double bound_margin = 1.0 + 0x1p-30, squared_bound_margin = 1.0 + 0x1p-19;
 
+// The zeros that stand in for a row absent from a stretch of a step's
+// columns, a multiple of four: a longer stretch goes in runs of this many.
+constexpr std::size_t zero_run = 1024;
+
 // Past this many entries held (8 MB), the rows are mostly out of the
 // processor's nearer caches, and a step asks for its rows' lines before it
 // reads them; below it, where they are mostly near, the requests cost more
@@ -318,57 +322,89 @@ bool has_quads()
 }
 #endif
 
+// A stretch longer than zero_run on which `zeros` (zero_run zeros) stands in
+// for a row, in runs of zero_run columns, a multiple of four, so that every
+// column keeps its lane; `terms`, `held` and `out` are the stretch's arrays,
+// moved on run by run.
+double step_stretch_in_runs(Stretch s, const double** terms, const double** held, double** out,
+                            const double* zeros, bool quads, double norm)
+{
+    const std::size_t length = s.length;
+    for (std::size_t done = 0; done < length; done += zero_run) {
+        if (done > 0) {
+            if (s.own != zeros) s.own += zero_run;
+            for (std::size_t t = 0; t < s.term_count; ++t) terms[t] += zero_run;
+            for (std::size_t u = 0; u < s.nbr_count; ++u) {
+                if (held[u] != zeros) held[u] += zero_run;
+                out[u] += zero_run;
+            }
+        }
+        s.length = std::min(zero_run, length - done);
+        norm = quads ? step_stretch_quads(s, norm) : step_stretch_pairs(s, norm);
+    }
+    return norm;
+}
+
 }  // namespace
 
 IntervalRows::IntervalRows(std::size_t n, Lanes lanes, Weighing weighing)
-    : rows_(n),
+    : blocks_(n),
+      touched_(n, false),
       quads_(lanes == Lanes::best && has_quads()),
-      weigh_always_(weighing == Weighing::always)
+      weigh_always_(weighing == Weighing::always),
+      zeros_(zero_run, 0.0)
 {
-    for (std::size_t q = 0; q < n; ++q) rows_[q].first = q;
 }
 
-void IntervalRows::release(Row& row)
+void IntervalRows::release(std::size_t q, const Row& was)
 {
-    if (row.block) {
-        stored_ -= row.size;
-        held_ -= row.room;
+    Block& block = blocks_[q];
+    if (block) {
+        if (!is_non_finite(was)) {
+            stored_ -= was.size;
+            held_ -= was.room;
+        }
+        block.reset();
     }
-    row.block.reset();
-    row.offset = row.size = row.room = 0;
+    touched_[q] = true;
 }
 
-void IntervalRows::mark_non_finite(Row& row)
+void IntervalRows::hold_header(std::size_t q, const Row& was, std::uint32_t room)
 {
-    release(row);
-    row.room = non_finite;
+    release(q, was);
+    blocks_[q] =
+        own(std::make_unique_for_overwrite<double[]>(header_places), {0, 0, 0, room, was.bound});
 }
 
-void IntervalRows::keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first,
-                        std::size_t width, double bound, const double* squares)
+void IntervalRows::keep(std::size_t q, const Row& was, std::unique_ptr<double[]> block,
+                        std::size_t first, std::size_t width, double bound, const double* squares)
 {
-    Row& row = rows_[q];
-    release(row);
-    const double* v = block.get();
+    const double* v = block.get() + header_places;
     bool weighed = false;
     const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
     const std::size_t size = hi - lo;
-    if (size == 0) return;
+    if (size == 0) {
+        // Nothing kept: the row holds no entries, and its bound stays.
+        hold_header(q, was, 0);
+        return;
+    }
+    if (blocks_[q] && !is_non_finite(was)) {
+        stored_ -= was.size;
+        held_ -= was.room;
+    }
+    Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
+             static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
     if (4 * size < width) {
         // Most of the block dropped: the rest moves to one of its size.
-        row.block = std::make_unique_for_overwrite<double[]>(size);
-        std::copy_n(v + lo, size, row.block.get());
-        row.offset = 0;
-        row.room = static_cast<std::uint32_t>(size);
-    } else {
-        row.block = std::move(block);
-        row.offset = static_cast<std::uint32_t>(lo);
-        row.room = static_cast<std::uint32_t>(width);
+        std::unique_ptr<double[]> kept =
+            std::make_unique_for_overwrite<double[]>(header_places + size);
+        std::copy_n(v + lo, size, kept.get() + header_places);
+        block = std::move(kept);
+        h.offset = 0;
+        h.room = static_cast<std::uint32_t>(size);
     }
-    row.size = static_cast<std::uint32_t>(size);
-    row.first = first + lo;
-    row.bound = weighed ? -rounded_up(bound) : rounded_up(bound);
-    held_ += row.room;
+    blocks_[q] = own(std::move(block), h);
+    held_ += h.room;
     peak_held_ = std::max(peak_held_, held_);
     stored_ += size;
     peak_stored_ = std::max(peak_stored_, stored_);
@@ -425,21 +461,13 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                             double norm)
 {
     const std::size_t count = nbrs.size();
-    bool reached_by_non_finite = is_non_finite(rows_[removed]);
-    for (std::size_t k = 0; k < count; ++k)
-        reached_by_non_finite = reached_by_non_finite || !std::isfinite(weights[k]) ||
-                                is_non_finite(rows_[nbrs[k]]);
-    if (reached_by_non_finite) {
-        for (std::size_t q : nbrs) mark_non_finite(rows_[q]);
-        release(rows_[removed]);
-        return nan;
-    }
     if (placed_.size() < 1 + count) {
+        step_rows_.resize(1 + count);
         placed_.resize(1 + count);
         present_.resize(1 + count);
         cuts_.resize(4 + 2 * count);
         updated_.resize(count);
-        blocks_.resize(count);
+        new_blocks_.resize(count);
         terms_.resize(count);
         w_.resize(count);
         held_rows_.resize(count);
@@ -447,7 +475,6 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         coeffs_.resize(count);
         squares_.resize(4 * count);
     }
-
     // The step's rows, the removed row's first, then the neighbours': the
     // columns any of them may be non-zero on (a row whose every entry has
     // been dropped has none), and where each row's block lies in them. A
@@ -456,32 +483,43 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     // Where the rule had to weigh the ends of any of the step's rows, it
     // will likely weigh the new rows' too: their squares are added as they
     // are made.
+    Row* const rows = step_rows_.data();
+    bool reached_by_non_finite = false;
     std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
     double detail_bound = 0.0;
     bool weigh = weigh_always_;
     for (std::size_t i = 0; i <= count; ++i) {
-        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
-        detail_bound = detail_bound + (i == 0 ? 1.0 : std::fabs(weights[i - 1])) * bound(row);
-        weigh = weigh || weighed(row);
-        if (empty(row)) continue;
-        first = std::min(first, row.first);
-        end = std::max(end, row.first + row.size);
+        const Row r = row(i == 0 ? removed : nbrs[i - 1]);
+        rows[i] = r;
+        const double w = i == 0 ? 1.0 : std::fabs(weights[i - 1]);
+        reached_by_non_finite =
+            reached_by_non_finite | is_non_finite(r) | !(w <= std::numeric_limits<double>::max());
+        detail_bound = detail_bound + w * bound(r);
+        weigh = weigh | weighed(r);
+        if (r.size == 0) continue;
+        first = std::min(first, r.first);
+        end = std::max(end, r.first + r.size);
+    }
+    if (reached_by_non_finite) {
+        for (std::size_t k = 0; k < count; ++k) hold_header(nbrs[k], rows[1 + k], non_finite);
+        release(removed, rows[0]);
+        return nan;
     }
     if (end == 0) first = 0;
     const std::size_t width = end - first;
     std::size_t* cuts = cuts_.data();
     std::size_t cut_count = 0;
     const bool fetch = stored_ > fetched_from;
-    cuts[cut_count++] = 0;
-    cuts[cut_count++] = width;
+    // (The first and the last cut, 0 and width, are the start of one row and
+    // the end of one.)
     for (std::size_t i = 0; i <= count; ++i) {
-        const Row& row = rows_[i == 0 ? removed : nbrs[i - 1]];
+        const Row& row = rows[i];
         Placed& p = placed_[i];
         if (empty(row)) {
             p = {0, 0, nullptr};
             continue;
         }
-        p = {row.first - first, row.first - first + row.size, values(row)};
+        p = {row.first - first, row.first - first + row.size, row.values};
         cuts[cut_count++] = p.begin;
         cuts[cut_count++] = p.end;
         if (fetch) {
@@ -514,13 +552,12 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 
     // Each neighbour with a finite update coefficient gets a block as wide
     // as the step's columns for its new row.
-    if (zeros_.size() < width) zeros_.resize(width, 0.0);
     std::size_t updated = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (!std::isfinite(update_coeffs[k])) continue;
         updated_[updated] = k;
         coeffs_[updated] = update_coeffs[k];
-        blocks_[updated] = std::make_unique_for_overwrite<double[]>(width);
+        new_blocks_[updated] = std::make_unique_for_overwrite<double[]>(header_places + width);
         ++updated;
     }
     if (weigh) std::fill_n(squares_.data(), 4 * updated, 0.0);
@@ -543,10 +580,12 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                 ++terms;
             }
         }
+        bool zeros = present_[0] == nullptr;
         for (std::size_t u = 0; u < updated; ++u) {
             const double* held = present_[1 + updated_[u]];
+            zeros = zeros || held == nullptr;
             held_rows_[u] = held ? held : zeros_.data();
-            out_[u] = blocks_[u].get() + from;
+            out_[u] = new_blocks_[u].get() + header_places + from;
         }
         const double* own = present_[0];
         const Stretch stretch{to - from,
@@ -559,17 +598,21 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                               coeffs_.data(),
                               updated,
                               weigh ? squares_.data() : nullptr};
-        norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
+        if (zeros && stretch.length > zero_run)
+            norm = step_stretch_in_runs(stretch, terms_.data(), held_rows_.data(), out_.data(),
+                                        zeros_.data(), quads_, norm);
+        else
+            norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
     }
-    release(rows_[removed]);
+    release(removed, rows[0]);
 
     for (std::size_t k = 0; k < count; ++k)
-        if (!std::isfinite(update_coeffs[k])) mark_non_finite(rows_[nbrs[k]]);
+        if (!std::isfinite(update_coeffs[k])) hold_header(nbrs[k], rows[1 + k], non_finite);
     for (std::size_t u = 0; u < updated; ++u) {
-        const std::size_t q = nbrs[updated_[u]];
+        const std::size_t k = updated_[u];
         const double new_bound =
-            (bound(rows_[q]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;
-        keep(q, std::move(blocks_[u]), first, width, new_bound,
+            (bound(rows[1 + k]) + std::fabs(coeffs_[u]) * detail_bound) * bound_margin;
+        keep(nbrs[k], rows[1 + k], std::move(new_blocks_[u]), first, width, new_bound,
              weigh ? squares_.data() + 4 * u : nullptr);
     }
     return norm;
@@ -577,24 +620,21 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
 
 double IntervalRows::add_squared_norm(std::size_t q, double norm) const
 {
-    const Row& row = rows_[q];
-    if (is_non_finite(row)) return nan;
-    if (empty(row)) return norm;
-    const double* v = values(row);
-    for (std::size_t j = 0; j < row.size; ++j) norm = norm + v[j] * v[j];
+    const Row r = row(q);
+    if (is_non_finite(r)) return nan;
+    for (std::size_t j = 0; j < r.size; ++j) norm = norm + r.values[j] * r.values[j];
     return norm;
 }
 
 void IntervalRows::write_dense(std::size_t q, std::span<double> out) const
 {
-    const Row& row = rows_[q];
-    if (is_non_finite(row)) {
+    const Row r = row(q);
+    if (is_non_finite(r)) {
         std::ranges::fill(out, nan);
         return;
     }
     std::ranges::fill(out, 0.0);
-    if (!empty(row))
-        std::copy_n(values(row), row.size, out.begin() + static_cast<std::ptrdiff_t>(row.first));
+    std::copy_n(r.values, r.size, out.begin() + static_cast<std::ptrdiff_t>(r.first));
 }
 
 }  // namespace varkel::transform

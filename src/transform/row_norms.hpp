@@ -66,6 +66,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -105,43 +106,105 @@ public:
     std::size_t stored() const { return stored_; }
     std::size_t peak_stored() const { return peak_stored_; }
     // Places the rows' blocks take (their entries and the columns of the
-    // step that made each block that the rule dropped), at most so far.
+    // step that made each block that the rule dropped), now and at most so
+    // far.
+    std::size_t held() const { return held_; }
     std::size_t peak_held() const { return peak_held_; }
 
 private:
-    // Columns first … first + size − 1, the values from place `offset` on in
-    // a block of `room` places of the row's own. A row no step has touched is
-    // the unit row of its own column, without a block: its one value is the
-    // constant `one_`. A row whose every entry has been dropped holds none.
-    // |bound| is at least the 2-norm of the row's values, of the row the
-    // dense form computes (in which no entry was dropped) and of any rounding
-    // of the same operations on the kept entries. Its sign is set where the
-    // rule, when it made the row, needed the row's norm to weigh its ends.
+    // Row q, as a step reads it: columns first … first + size − 1, their
+    // values from `values` on. A row no step has touched is the unit row of
+    // its own column, without a block: its one value is the constant `one_`.
+    // Every other row lives in a block of its own (see Header), or in none
+    // once its point has left. |bound| is at least the 2-norm of the row's
+    // values, of the row the dense form computes (in which no entry was
+    // dropped) and of any rounding of the same operations on the kept
+    // entries. Its sign is set where the rule, when it made the row, needed
+    // the row's norm to weigh its ends.
     struct Row {
         std::size_t first = 0;
-        std::unique_ptr<double[]> block;
-        std::uint32_t offset = 0, size = 1, room = 0;
-        float bound = 1.0f;
+        const double* values = nullptr;
+        std::uint32_t size = 0, room = 0;
+        float bound = 0.0f;
     };
+    // A row's values lie in a block of its own, from place header_places +
+    // offset on, in `room` places; its header fills the header_places places
+    // just before its first value, so that reading it brings in the values'
+    // first line. (Those places belong to the block's leading room or to
+    // columns the rule dropped.) A row whose every entry has been dropped, or
+    // that a non-finite weight or update coefficient reached, has a block of
+    // its header alone. Besides their blocks, which only the live rows hold,
+    // the rows take a pointer a point and a bit for whether a step has
+    // touched the row.
+    struct Header {
+        std::size_t first;
+        std::uint32_t offset, size, room;
+        float bound;
+    };
+    // Four places, of which the header takes three: the values keep the
+    // alignment to 16 bytes that the allocation has, so that a load of four
+    // straddles two cache lines no more often than there.
+    static constexpr std::size_t header_places = 4;
+    static_assert(sizeof(Header) <= header_places * sizeof(double));
     // The room of a row reached by a non-finite weight or update coefficient.
     static constexpr std::uint32_t non_finite = ~std::uint32_t{0};
 
+    static Header header(const double* values)
+    {
+        Header h;
+        std::memcpy(&h, values - header_places, sizeof h);
+        return h;
+    }
+    static void set_header(double* values, const Header& h)
+    {
+        std::memcpy(values - header_places, &h, sizeof h);
+    }
+    // Owns a block through its row's first value: the block starts
+    // header_places + offset places before it.
+    struct FreeBlock {
+        void operator()(double* values) const noexcept
+        {
+            double* const block = values - header_places - header(values).offset;
+            delete[] block;
+        }
+    };
+    using Block = std::unique_ptr<double[], FreeBlock>;
+    // The block `block` as the owner of the row whose values start at place
+    // header_places + offset, its header written.
+    static Block own(std::unique_ptr<double[]> block, const Header& h)
+    {
+        double* const values = block.get() + header_places + h.offset;
+        set_header(values, h);
+        block.release();
+        return Block(values);
+    }
+
+    Row row(std::size_t q) const
+    {
+        if (const double* values = blocks_[q].get()) {
+            const Header h = header(values);
+            return {h.first, values, h.size, h.room, h.bound};
+        }
+        if (!touched_[q]) return {q, &one_, 1, 0, 1.0f};
+        return {};
+    }
     static bool is_non_finite(const Row& row) { return row.room == non_finite; }
     static bool empty(const Row& row) { return row.size == 0 && !is_non_finite(row); }
-    const double* values(const Row& row) const
-    {
-        return row.block ? row.block.get() + row.offset : &one_;
-    }
     static double bound(const Row& row) { return std::fabs(row.bound); }
     static bool weighed(const Row& row) { return std::signbit(row.bound); }
-    void release(Row& row);
-    void mark_non_finite(Row& row);
+    // Frees row q's block, `was` as row() read it: the row holds nothing
+    // from now on (its point has left), or is made again at once.
+    void release(std::size_t q, const Row& was);
+    // Row q becomes a block of its header alone.
+    void hold_header(std::size_t q, const Row& was, std::uint32_t room);
     // Row q becomes the new row computed in `block` over columns first …
     // first + width − 1, with the ends the rule allows dropped; `bound` is
     // at least its 2-norm; `squares`, its four lanes of squares if the step
     // added them (see lane_squares), else null.
-    void keep(std::size_t q, std::unique_ptr<double[]> block, std::size_t first, std::size_t width,
-              double bound, const double* squares);
+    // `block` has header_places places before the row's first column; the
+    // row as it was, `was`, is freed.
+    void keep(std::size_t q, const Row& was, std::unique_ptr<double[]> block, std::size_t first,
+              std::size_t width, double bound, const double* squares);
     // The entries of v, the step's new row, that the rule keeps: [lo, hi).
     // `bound` is at least ‖v‖ and may come back tighter; `weighed` tells
     // whether the rule needed v's norm.
@@ -154,18 +217,20 @@ private:
     // four onto lane 0; then (lane 0 + lane 1) + (lane 2 + lane 3).
     double lane_squares(const double* v) const;
 
-    std::vector<Row> rows_;
+    std::vector<Block> blocks_;
+    std::vector<bool> touched_;
     bool quads_, weigh_always_;
     // A step's scratch, sized for the most neighbours and the widest step so far.
     struct Placed {
         std::size_t begin, end;  // within the step's columns
         const double* values;
     };
+    std::vector<Row> step_rows_;  // the removed row, then the neighbours'
     std::vector<Placed> placed_;
-    std::vector<double> zeros_;
+    std::vector<double> zeros_;  // a run of zeros for the rows absent from a stretch
     std::vector<std::size_t> cuts_, updated_;
     std::size_t cuts_count_ = 0;
-    std::vector<std::unique_ptr<double[]>> blocks_;
+    std::vector<std::unique_ptr<double[]>> new_blocks_;
     std::vector<const double*> present_, terms_, held_rows_;
     std::vector<double*> out_;
     std::vector<double> w_, coeffs_, squares_;

@@ -61,10 +61,9 @@ class RowNorms : public ::testing::TestWithParam<Case> {};
 // mode adds them. Dropping an entry then makes the only difference: at most a
 // thousandth of what the dense form's own rounding may do, so a few units in
 // the last place where the rows are well conditioned, as they are here.
-TEST_P(RowNorms, AgreeWithTheDenseMatrixWithinAFewUlps)
+void expect_near_the_dense_matrix(const Case& c, std::size_t n)
 {
-    const std::size_t n = 1000;
-    ForwardCall dense = call_on(GetParam(), n), rows = dense;
+    ForwardCall dense = call_on(c, n), rows = dense;
     rows.norm_mode = 1;
     rows.norms.assign(n, 0.0);
     const ForwardResult full = library_forward(dense), sparse = library_forward(rows);
@@ -92,7 +91,23 @@ TEST_P(RowNorms, AgreeWithTheDenseMatrixWithinAFewUlps)
     }
 }
 
+TEST_P(RowNorms, AgreeWithTheDenseMatrixWithinAFewUlps)
+{
+    expect_near_the_dense_matrix(GetParam(), 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(GridFamilies, RowNorms, ::testing::ValuesIn(all_cases()));
+
+// A step goes in runs of 1,024 columns where a row is absent from part of
+// its columns (zeros stand in for it there): on 3,000 points the steps of
+// the last levels span most of the grid, and each run must carry on where
+// the last left off.
+TEST(RowNormRuns, StepsWiderThanARunAgreeWithTheDenseMatrix)
+{
+    for (const Case& c : {Case{Family::even, 1, 0, 2}, Case{Family::jittered, 1, 0, 2},
+                          Case{Family::geometric, 3, 1, 1}})
+        expect_near_the_dense_matrix(c, 3000);
+}
 
 // The steps of a forward transform of a sorted grid (rank j is point j + 1),
 // replayed from its record onto `rows`; the squared norms of the removed
