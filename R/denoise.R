@@ -406,15 +406,15 @@ running_median <- function(v, k) {
 # variance s2 of each point (sigma^2(x) / count; one value for all points
 # alike), over its first `orders` removal orders: each detail divided by its
 # own standard deviation, all of them shrunk (a prior per level and
-# transform), transformed back, averaged over the orders of each candidate (varkel_denoise_transforms, which
-# documents the standard deviations), and the candidates combined by
-# Stein's unbiased risk estimate. The degrees of freedom of an estimate,
-# weighted by the noise, are sum_j D_j <sigma^2>_j: the derivative of the
-# estimate in the readings is W^-1 D W, D the slopes of the rule, and the
-# weighted trace sum_i sigma^2(x_i) (W^-1 D W)_ii is sum_j D_j times an
-# average of sigma^2 over detail j's reach, with weights (W^-1)_ij W_ji that
-# add up to 1; it is taken as the mean of sigma^2 over that reach (as
-# window_means() takes it), exact for a constant level.
+# transform), transformed back, averaged over the orders of each candidate
+# (varkel_denoise_transforms, which documents the standard deviations), and
+# the candidates combined by Stein's unbiased risk estimate. The degrees of
+# freedom of an estimate, weighted by the noise, are sum_j D_j <sigma^2>_j:
+# the derivative of the estimate in the readings is W^-1 D W, D the slopes
+# of the rule, and the weighted trace sum_i sigma^2(x_i) (W^-1 D W)_ii is
+# sum_j D_j times an average of sigma^2 over detail j's reach, with weights
+# (W^-1)_ij W_ji that add up to 1; it is taken as the mean of sigma^2 over
+# that reach (as window_means() takes it), exact for a constant level.
 fit_transforms <- function(plan, s2, orders, smooth = NULL, first = NULL) {
   native <- transforms_routine(plan, s2, orders, first)
   x <- plan$x
@@ -470,7 +470,7 @@ check_transforms_memory <- function(plan, call) {
   # them (the counts only where a position repeats), the outputs among them,
   # the kept rows of the first transform, and the readings, the grid and the
   # noise's per-point arrays, about 8 values a point (measured: the peak at
-  # 10^6 points is 927 bytes a point with 5 orders, 832 with one); and 32 MB
+  # 10^6 points is 940 bytes a point with 5 orders, 780 with one); and 32 MB
   # of R's own for any call (the peak of a call at 10^4 points is 25 to 30
   # MB).
   arguments <- 4 + K + any(plan$counts != 1L)

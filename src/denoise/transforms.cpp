@@ -40,7 +40,8 @@ public:
         const std::size_t n = total_.size() - 1;
         if (h == 1) {
             const double left = r > 0 ? 1.0 : 0.0, right = r + 1 < n ? 1.0 : 0.0;
-            const double sides = (r > 0 ? at(r - 1) : 0.0) * left + (r + 1 < n ? at(r + 1) : 0.0) * right;
+            const double sides =
+                (r > 0 ? at(r - 1) : 0.0) * left + (r + 1 < n ? at(r + 1) : 0.0) * right;
             return (at(r) + 0.25 * sides) / (1.0 + 0.25 * (left + right));
         }
         const std::size_t lo = r > h ? r - h : 0, hi = std::min(r + h, n - 1);

@@ -30,7 +30,7 @@ namespace varkel::denoise {
 
 struct Candidate {
     transform::Settings transform;  // n_side already at most n − 1
-    bool trend;                     // it transforms the readings less the line `along`
+    bool trend;                     // it transforms the readings less the line `line`
 };
 
 // The line mean + slope·(x − centre), as denoise() fits it to the readings.

@@ -112,9 +112,9 @@ TEST(Transforms, TheFirstOrderGivenGivesTheWholeCallsBits)
     const std::vector<double> s2(n, 0.09), counts(n, 1.0);
     const double t_max = std::sqrt(2.0 * std::log(static_cast<double>(n)));
     const auto input = [&](std::size_t orders, bool first_given) {
-        return denoise::TransformsInput{d.x, d.y, {0.25, 0.0, 0.0}, s2, counts, d.jitter, 2, both, orders,
-                                        denoise::Rule::empirical_bayes, 1.5, std::nullopt, t_max,
-                                        first_given};
+        return denoise::TransformsInput{
+            d.x, d.y, {0.25, 0.0, 0.0}, s2, counts, d.jitter, 2, both, orders,
+            denoise::Rule::empirical_bayes, 1.5, std::nullopt, t_max, first_given};
     };
     const auto outputs = [&](Fitted& f, std::vector<denoise::LaplacePrior>& priors) {
         return denoise::TransformsOutputs{f.fits, f.df, f.coefficients, priors};
