@@ -492,8 +492,7 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         const Row r = row(i == 0 ? removed : nbrs[i - 1]);
         rows[i] = r;
         const double w = i == 0 ? 1.0 : std::fabs(weights[i - 1]);
-        reached_by_non_finite =
-            reached_by_non_finite | is_non_finite(r) | !(w <= std::numeric_limits<double>::max());
+        reached_by_non_finite |= is_non_finite(r) || !(w <= std::numeric_limits<double>::max());
         detail_bound = detail_bound + w * bound(r);
         weigh = weigh | weighed(r);
         if (r.size == 0) continue;
