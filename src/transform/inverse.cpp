@@ -52,20 +52,16 @@ using Fixed = std::integral_constant<std::size_t, N>;
 // unrolled and their values in registers.
 constexpr std::size_t most_fixed_nbrs = 6;
 
-// Calls f with n as a Fixed count where 1 ≤ n ≤ most_fixed_nbrs, else with
-// n as it is.
-template <class F>
-[[gnu::always_inline]] inline void with_count(std::size_t n, F&& f)
+// Calls f with n as a Fixed count where first ≤ n ≤ last, else with n as it is.
+template <std::size_t first, std::size_t last, class F>
+[[gnu::always_inline]] inline void with_fixed(std::size_t n, F&& f)
 {
-    static_assert(most_fixed_nbrs == 6);
-    switch (n) {
-    case 1: f(Fixed<1>{}); return;
-    case 2: f(Fixed<2>{}); return;
-    case 3: f(Fixed<3>{}); return;
-    case 4: f(Fixed<4>{}); return;
-    case 5: f(Fixed<5>{}); return;
-    case 6: f(Fixed<6>{}); return;
-    default: f(n); return;
+    if constexpr (first > last) {
+        f(n);
+    } else if (n == first) {
+        f(Fixed<first>{});
+    } else {
+        with_fixed<first + 1, last>(n, f);
     }
 }
 
@@ -283,7 +279,7 @@ template <class Stride>
             const std::optional<lifting::Fit> fit =
                 fit_of(record::stored_int(line[3 * n + 2]), record::stored_int(line[3 * n + 3]));
             const double removed_length = lifted.removed_lengths[index];
-            with_count(fit ? n : 0, [&](auto count) {
+            with_fixed<1, most_fixed_nbrs>(fit ? n : 0, [&](auto count) {
                 if constexpr (std::is_same_v<decltype(count), std::size_t>) {
                     undo_step(list, ranks, n, fit, removed_length, large.frame(), weights_of);
                 } else {
@@ -298,23 +294,6 @@ template <class Stride>
         if (end - start == step_round) host::poll_interrupt(end - 1, step_round);
     }
     list_io = list;
-}
-
-// Calls f with the stride of the step ranks as a Fixed count where a line
-// names at most most_fixed_nbrs neighbours, else as it is.
-template <class F>
-void with_stride(std::size_t stride, F&& f)
-{
-    static_assert(most_fixed_nbrs == 6);
-    switch (stride) {
-    case 2: f(Fixed<2>{}); return;
-    case 3: f(Fixed<3>{}); return;
-    case 4: f(Fixed<4>{}); return;
-    case 5: f(Fixed<5>{}); return;
-    case 6: f(Fixed<6>{}); return;
-    case 7: f(Fixed<7>{}); return;
-    default: f(stride); return;
-    }
 }
 
 }  // namespace
@@ -352,7 +331,8 @@ void inverse(const Lifted& lifted, std::span<double> coeffs, std::size_t n_steps
               0u);
     Weights weights_of(most_nbrs);
     LargeFrame large(most_nbrs);
-    with_stride(stride, [&](auto fixed_stride) {
+    // The stride fixed where a line names at most most_fixed_nbrs neighbours.
+    with_fixed<2, most_fixed_nbrs + 1>(stride, [&](auto fixed_stride) {
         look_up_ranks(lifted, n_steps, fixed_stride, rank_of_point.data(), step_ranks.data());
         undo_steps(lifted, n_steps, fixed_stride, step_ranks.data(), list, weights_of, large);
     });
