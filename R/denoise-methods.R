@@ -127,9 +127,11 @@ residuals.varkel_denoise <- function(object, ...) {
 
 # The degrees of freedom of the estimate: those of the estimates combined,
 # weighted as the combination weighs them (the trace of the derivative of a
-# weighted sum is the weighted sum of the traces).
+# weighted sum is the weighted sum of the traces). An estimate without
+# weight adds nothing, even where it could not be made (its df NaN).
 denoise_df <- function(object) {
-  sum(object$weights * object$df[names(object$weights)])
+  used <- names(object$weights)[object$weights > 0]
+  sum(object$weights[used] * object$df[used])
 }
 
 summary.varkel_denoise <- function(object, ...) {

@@ -198,7 +198,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                 list(rule = rule, threshold = shrinker$threshold, rate = rate, orders = orders,
                      seed = seed, blend = blend, sigma_given = sigma_given, trend = trend,
                      noise = if (varying) "varying" else "constant", noise_asked = noise,
-                     candidates = candidates))
+                     candidates = candidates, line = line, scale = scale))
   weights <- final$weights
   structure(list(
     x = x, y = y, fitted = stats::setNames(fit[group] * scale, names(y)),

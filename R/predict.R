@@ -23,7 +23,11 @@ predict.varkel_denoise <- function(object, newdata, ...) {
   o <- order(grid$x)
   xs <- grid$x[o]
   candidates <- object$settings$candidates
-  along <- trend_at(object$line, newx)
+  # The line on the scale the fit was made on: its slope in the readings'
+  # units may not be a double (readings of 1e300 on gaps of 1e-13).
+  settings <- object$settings
+  along <- if (is.null(settings$scale)) trend_at(object$line, newx)
+           else settings$scale * trend_at(settings$line, newx)
   out <- numeric(length(newx))
   for (name in names(object$weights)) {
     b <- object$weights[[name]]

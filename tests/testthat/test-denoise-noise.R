@@ -119,6 +119,11 @@ test_that("huge and tiny readings or positions give the same curve, scaled", {
     expect_identical(fitted(scaled), fitted(fit), info = paste("2 ^", power))
     expect_identical(predict(scaled, c(0.1, 0.55) * 2^power), predict(fit, c(0.1, 0.55)))
   }
+  # Both at once: the line's slope, 1e300 over gaps of 1e-15, is beyond the
+  # doubles, and the prediction between the positions is not.
+  tight <- denoise(x * 2^-40, 1e300 * y, orders = 2)
+  expect_equal(predict(tight, c(0.1, 0.55) * 2^-40) / 1e300, predict(fit, c(0.1, 0.55)),
+               tolerance = 1e-10)
 })
 
 test_that("positions too close against their span for some estimates leave those out", {
@@ -133,6 +138,7 @@ test_that("positions too close against their span for some estimates leave those
   expect_identical(fit$weights[["cubic"]], 0)
   expect_identical(fit$weights[["smooth"]], 0)
   expect_equal(sum(fit$weights), 1)
+  expect_true(is.finite(summary(fit)$df))
 })
 
 test_that("three positions are denoised and the newer arguments refused clearly", {
