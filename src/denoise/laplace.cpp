@@ -26,10 +26,13 @@ double log_ratio_slope(double x, double a, const LaplaceTerms& t)
                (1.0 + e);
 }
 
-// Below x + a = 30 no part under- or overflows: Φ(x − a), Φ(−x − a),
-// e^((x − a)²/2) and e^((x + a)²/2) are all normal numbers, and the terms
-// come from them with two erfc and two exp, where the logarithmic parts take
-// seven calls. (The squares' rounding costs up to 2⁻⁵³·450 of e and r either way.)
+// Below x + a = 30 the terms come directly from the scaled tails
+// Φ(−t)·e^(t²/2) (normal_scaled_tail, a few units of 2⁻⁵³ for every t ≥ 0,
+// never under- or overflowing), with one exp where x ≥ a, where the
+// logarithmic parts take seven calls: R(−x − a)/√(2π) is the scaled tail at
+// x + a, and R(x − a)/√(2π) the scaled tail at a − x for x < a, and
+// e^((x − a)²/2) less it for x ≥ a (Φ(t) = 1 − Φ(−t)), where the square's
+// rounding costs up to 2⁻⁵³·450 of r (at x − a = 30) either way.
 constexpr double direct_below = 30.0;
 
 // The maximum of a cubic on [0, 1] with values f0, f1 and derivatives d0, d1
@@ -76,10 +79,10 @@ LaplaceParts laplace_parts(double x, double a, double offset)
 LaplaceTerms laplace_terms(double x, double a, double offset, double scale)
 {
     if (x + a <= direct_below) {
-        const double d = x - a, s = x + a;
-        const double lower = d >= 0.0 ? 1.0 - normal_upper_tail(d) : normal_upper_tail(-d);
-        const double near = lower * std::exp(0.5 * d * d);  // R(x − a)/√(2π)
-        const double far = normal_upper_tail(s) * std::exp(0.5 * s * s);  // R(−x − a)/√(2π)
+        const double d = x - a;
+        const double near =  // R(x − a)/√(2π)
+            d >= 0.0 ? std::exp(0.5 * d * d) - normal_scaled_tail(d) : normal_scaled_tail(-d);
+        const double far = normal_scaled_tail(x + a);  // R(−x − a)/√(2π)
         const double r = scale * (near + far);
         return {r - 1.0, 1.0 / r, far / near, 1.0 / near, 0.0};
     }
