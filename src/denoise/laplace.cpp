@@ -12,7 +12,6 @@ namespace varkel::denoise {
 namespace {
 
 constexpr double log_root_two_pi = 0.91893853320467274178;  // log √(2π)
-constexpr double mills_series_from = -37.0;
 
 // The derivative of log(g_a(x)/φ(x)) in log a. With R' = 1 + t·R,
 //   d/da log(R(x − a) + R(−x − a)) = [(x + a)·e − (x − a) − 2/R(x − a)]/(1 + e),
@@ -66,32 +65,64 @@ LaplaceParts laplace_parts(double x, double a, double offset)
     const double d = x - a;
     LaplaceParts p;
     p.lower = log_normal_cdf(d);
-    // log R(d) − log √(2π) = log Φ(d) + d²/2, which for d → −∞ is a difference
-    // of two nearly equal large terms: there Mills' ratio gives it directly.
-    p.lead = d >= mills_series_from ? p.lower + 0.5 * d * d
-                                    : log_mills_ratio(d) - log_root_two_pi;
-    p.ratio = log_normal_cdf(-(x + a)) - p.lower + 2.0 * a * x;
+    // log R(d) − log √(2π) = log Φ(d) + d²/2, which for d < 0 is a difference
+    // of two nearly equal terms: there the scaled tail gives it directly, and
+    // the ratio is that of two scaled tails, R(−x − a)/R(x − a).
+    p.lead = d >= 0.0 ? p.lower + 0.5 * d * d : std::log(normal_scaled_tail(-d));
+    p.ratio = std::log(normal_scaled_tail(x + a)) - p.lead;
     p.e = std::exp(p.ratio);
     p.log_ratio = offset + p.lead + std::log1p(p.e);
     return p;
 }
 
-LaplaceTerms laplace_terms(double x, double a, double offset, double scale)
+namespace {
+
+// The terms where x + a ≤ direct_below (above).
+inline LaplaceTerms direct_terms(double x, double a, double scale)
 {
-    if (x + a <= direct_below) {
-        const double d = x - a;
-        const double near =  // R(x − a)/√(2π)
-            d >= 0.0 ? std::exp(0.5 * d * d) - normal_scaled_tail(d) : normal_scaled_tail(-d);
-        const double far = normal_scaled_tail(x + a);  // R(−x − a)/√(2π)
-        const double r = scale * (near + far);
-        return {r - 1.0, 1.0 / r, far / near, 1.0 / near, 0.0};
-    }
-    // log1p(w·expm1(l)) is exact to rounding for every l up to where expm1
-    // overflows; beyond, the term is l + log w to within e^−700.
+    const double d = x - a;
+    const double near =  // R(x − a)/√(2π)
+        d >= 0.0 ? exp_of_nonnegative(0.5 * d * d) - normal_scaled_tail(d) : normal_scaled_tail(-d);
+    const double far = normal_scaled_tail(x + a);  // R(−x − a)/√(2π)
+    const double r = scale * (near + far);
+    return {r - 1.0, 1.0 / r, far / near, 1.0 / near, 0.0};
+}
+
+// The terms beyond: log1p(w·expm1(l)) is exact to rounding for every l up to
+// where expm1 overflows; beyond, the term is l + log w to within e^−700.
+LaplaceTerms logarithmic_terms(double x, double a, double offset)
+{
     const LaplaceParts p = laplace_parts(x, a, offset);
     const double l = p.log_ratio;
     return {std::expm1(std::min(l, 700.0)), std::exp(-l), p.e, std::exp(-p.lead),
             std::max(l - 700.0, 0.0)};
+}
+
+// Σ log(1 + y_i), y_i ≥ −1, with one log1p for two terms: log(1 + y) +
+// log(1 + v) = log1p(z), z = (1 + y)(1 + v) − 1 = y + v·(1 + y) for y ≤ v.
+// 1 + y is exact for y ≤ −1/2, so z has the error of a few roundings of
+// itself, and where its two terms cancel (y < 0 < v, |z| ≪ |y| ≤ 1) the
+// error, a few 2⁻⁵³·|y|, is that of adding log1p(y) to the sum. Where v is
+// large enough for the product to overflow, the terms are taken one by one.
+double sum_of_log1p(std::span<const double> b, double w)
+{
+    double value = 0.0;
+    const std::size_t size = b.size();
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) {
+        const double y0 = w * b[i], y1 = w * b[i + 1];
+        const double y = std::min(y0, y1), v = std::max(y0, y1);
+        value += v < 0x1p500 ? std::log1p(y + v * (1.0 + y)) : std::log1p(y0) + std::log1p(y1);
+    }
+    if (i < size) value += std::log1p(w * b[i]);
+    return value;
+}
+
+}  // namespace
+
+LaplaceTerms laplace_terms(double x, double a, double offset, double scale)
+{
+    return x + a <= direct_below ? direct_terms(x, a, scale) : logarithmic_terms(x, a, offset);
 }
 
 double laplace_weight_at(double t, double a)
@@ -191,15 +222,15 @@ LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_
     double beyond = 0.0;
     const double offset = std::log(a / 2.0) + log_root_two_pi, scale = std::exp(offset);
     for (std::size_t i = 0; i < size; ++i) {
-        terms[i] = laplace_terms(x[i], a, offset, scale);
-        b_[i] = terms[i].b;
-        beyond += terms[i].beyond;
+        LaplaceTerms& t = terms[i];
+        t = x[i] + a <= direct_below ? direct_terms(x[i], a, scale)
+                                     : logarithmic_terms(x[i], a, offset);
+        b_[i] = t.b;
+        beyond += t.beyond;
     }
     const double lowest = laplace_weight_at(t_max, a);
     const double w = laplace_weight(b_, lowest);
-    double value = 0.0;
-    for (std::size_t i = 0; i < size; ++i) value += std::log1p(w * b_[i]);
-    Evaluation out{w, value + beyond, 0.0};
+    Evaluation out{w, sum_of_log1p(b_, w) + beyond, 0.0};
     if (!with_slope) return out;
     // By the envelope theorem the derivative of the profile is that of the
     // likelihood at the weight held fixed, plus, where the weight sits on its

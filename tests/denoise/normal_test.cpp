@@ -1,8 +1,10 @@
-// log Φ, Mills' ratio and the quantile from log p, far into both tails:
-// against R's pnorm(t, log.p = TRUE) and qnorm(log_p, log.p = TRUE), and
-// against Laplace's continued fraction for Mills' ratio.
+// log Φ, Mills' ratio, the scaled tail Φ(−t)·e^(t²/2) and the quantile from
+// log p, far into both tails: against R's pnorm(t, log.p = TRUE) and
+// qnorm(log_p, log.p = TRUE), against Laplace's continued fraction for Mills'
+// ratio, and erfcx and exp against long double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -113,6 +115,67 @@ TEST(Normal, MillsRatioAgreesWithTheContinuedFractionFarIntoTheLowerTail)
     for (double t : {0.0, 1.5, 9.0})
         EXPECT_NEAR(log_mills_ratio(t), log_normal_cdf(t) + 0.5 * t * t + 0.9189385332046727,
                     1e-14 * (1 + t * t));
+}
+
+// In units of 2⁻⁵³ of the reference.
+double units_off(double ours, long double reference)
+{
+    return static_cast<double>(std::fabs((ours - reference) / reference) / 0x1p-53L);
+}
+
+// erfcx(u) = e^(u²)·erfc(u) on every piece of its table (their ends, and
+// 40 points inside each of 64 steps of 1/2), against erfcl·expl in long
+// double, whose u² rounds to 2⁻⁶⁴ of itself: 0.2·2⁻⁵³ of e^(u²) at u = 20.
+// Beyond, where erfc underflows in doubles, against the continued fraction,
+// R(−x)/√(2π) = erfcx(x/√2)/2; below 0 against the reflection.
+TEST(Normal, ScaledErfcIsWithinTwoUnitsOfTheLongDoubleValue)
+{
+    double worst = 0.0;
+    for (int k = 0; k < 40 * 40; ++k) {
+        const double u = k / 80.0 + (k % 7) * 1e-3;  // every step of 1/80, off the grid
+        const long double reference = std::erfc(static_cast<long double>(u)) *
+                                      std::exp(static_cast<long double>(u) * u);
+        worst = std::max(worst, units_off(scaled_erfc(u), reference));
+    }
+    for (double u : {0.0, 0.0625, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 0x1.fffffffffffffp-3, 0x1.fffffffffffffp3})
+        worst = std::max(worst, units_off(scaled_erfc(u), std::erfc(static_cast<long double>(u)) *
+                                                              std::exp(static_cast<long double>(u) * u)));
+    EXPECT_LE(worst, 2.5);
+    constexpr long double root_two_pi = 2.506628274631000502415765284811L;
+    for (double x : {28.0, 31.9, 40.0, 45.2548, 45.26, 60.0, 400.0, 1e4, 1e7, 1e150}) {
+        const long double reference = mills_by_continued_fraction(x) / root_two_pi;
+        EXPECT_LE(units_off(normal_scaled_tail(x), reference), 4.0) << "t = " << x;
+    }
+    EXPECT_EQ(scaled_erfc(INFINITY), 0.0);
+    EXPECT_TRUE(std::isnan(scaled_erfc(NAN)));
+    for (double u : {-0.1, -1.0, -3.5})
+        EXPECT_LE(units_off(scaled_erfc(u), std::erfc(static_cast<long double>(u)) *
+                                                std::exp(static_cast<long double>(u) * u)),
+                  4.0);
+}
+
+// log Φ(−t) = log(Φ(−t)·e^(t²/2)) − t²/2 against R over the lower half of
+// the table, to the bound of the fit's own tails.
+TEST(Normal, ScaledTailAgreesWithRToOneInTenToTheThirteen)
+{
+    for (const Value& v : log_cdf) {
+        if (v.at > 0.0) continue;
+        const double t = -v.at;
+        const double ours = std::log(normal_scaled_tail(t)) - 0.5 * t * t;
+        EXPECT_LE(std::fabs(ours - v.expected), 1e-13 * std::fabs(v.expected)) << "t = " << v.at;
+    }
+}
+
+// e^y on [0, 709], every step of 1/8 and points between, against expl.
+TEST(Normal, ExpOfNonnegativeIsWithinTwoUnitsOfTheLongDoubleValue)
+{
+    double worst = 0.0;
+    for (int k = 0; k <= 709 * 8; ++k)
+        for (double y : {k / 8.0, k / 8.0 + 0.0371, k / 8.0 + 0.0625})
+            if (y <= 709.0)
+                worst = std::max(worst, units_off(exp_of_nonnegative(y), std::exp(static_cast<long double>(y))));
+    EXPECT_LE(worst, 2.5);
+    EXPECT_EQ(exp_of_nonnegative(0.0), 1.0);
 }
 
 TEST(Normal, QuantileInvertsTheLogCdf)
