@@ -11,8 +11,8 @@
 // interpolated at the 11 Chebyshev points of the first kind (in __float128,
 // from erfcq and expq), a polynomial of degree 10 then written in powers of
 // s = u − (the piece's middle) and rounded to doubles. Evaluated as the
-// library does (Horner's rule in doubles) on 3001 points a piece, its largest
-// error is printed in units of 2⁻⁵³, with that of the exact polynomial.
+// library does on 3001 points a piece, its largest error is printed in units
+// of 2⁻⁵³, with that of the exact polynomial.
 #include <quadmath.h>
 
 #include <cmath>
@@ -69,9 +69,12 @@ int main()
         }
         for (int j = 0; j <= 3000; ++j) {
             const double u = j < 3000 ? lo + (hi - lo) * j / 3000.0 : std::nextafter(hi, 0.0);
-            const double s = u - double(middle);
-            double value = rounded[degree];
-            for (int i = degree - 1; i >= 0; --i) value = value * s + rounded[i];
+            // As erfcx_piece in src/denoise/erfcx.hpp evaluates it.
+            const double s = u - double(middle), s2 = s * s, s4 = s2 * s2;
+            const double* c = rounded.data();
+            const double high = (c[4] + s * c[5]) + s2 * (c[6] + s * c[7]) +
+                                s4 * ((c[8] + s * c[9]) + s2 * c[10]);
+            const double value = c[0] + s * (c[1] + s * (c[2] + s * (c[3] + s * high)));
             Quad value_exact = 0;
             for (int i = degree; i >= 0; --i) value_exact = value_exact * (Quad(u) - middle) + exact[i];
             const Quad truth = erfcx(Quad(u));

@@ -20,9 +20,10 @@ namespace erfcx_detail {
 // 1/(√π·u) over the whole right half-plane, and its Taylor coefficients at
 // 0, 1/Γ(k/2 + 1), fall slowly). On each piece the polynomial of degree 10
 // in s = u − (the piece's middle) that interpolates erfcx at the 11
-// Chebyshev points, computed in quadruple precision and rounded; with
-// Horner's rule in doubles its error is below 1.96·2⁻⁵³ on every piece
-// (0.23·2⁻⁵³ exact). scripts/erfcx-table.cpp makes the table and measures it.
+// Chebyshev points, computed in quadruple precision and rounded; evaluated
+// in doubles as erfcx_piece does, its error is below 1.96·2⁻⁵³ on every
+// piece (0.23·2⁻⁵³ exact). scripts/erfcx-table.cpp makes the table and
+// measures it.
 inline constexpr int erfcx_degree = 10;
 using ErfcxPiece = std::array<double, erfcx_degree + 1>;
 inline constexpr ErfcxPiece erfcx_pieces[] = {
@@ -89,13 +90,15 @@ inline constexpr ErfcxPiece erfcx_pieces[] = {
 };
 static_assert(std::size(erfcx_pieces) == 4 + 7 * 8);
 
-// Horner's rule, written out: a loop is not unrolled at -O2 and its count
-// would double the cost.
+// Horner's rule on the four lowest terms and Estrin's scheme on the rest,
+// written out: as accurate as Horner's rule throughout (the bound above),
+// with half its chain of dependent operations.
 inline double erfcx_piece(const ErfcxPiece& c, double s)
 {
     static_assert(erfcx_degree == 10);
-    return c[0] + s * (c[1] + s * (c[2] + s * (c[3] + s * (c[4] + s * (c[5] + s * (c[6] +
-           s * (c[7] + s * (c[8] + s * (c[9] + s * c[10])))))))));
+    const double s2 = s * s, s4 = s2 * s2;
+    const double high = (c[4] + s * c[5]) + s2 * (c[6] + s * c[7]) + s4 * ((c[8] + s * c[9]) + s2 * c[10]);
+    return c[0] + s * (c[1] + s * (c[2] + s * (c[3] + s * high)));
 }
 
 }  // namespace erfcx_detail

@@ -111,7 +111,8 @@ double sum_of_log1p(std::span<const double> b, double w)
     std::size_t i = 0;
     for (; i + 1 < size; i += 2) {
         const double y0 = w * b[i], y1 = w * b[i + 1];
-        const double y = std::min(y0, y1), v = std::max(y0, y1);
+        const bool ordered = y0 <= y1;  // false with a NaN, which then reaches the sum
+        const double y = ordered ? y0 : y1, v = ordered ? y1 : y0;
         value += v < 0x1p500 ? std::log1p(y + v * (1.0 + y)) : std::log1p(y0) + std::log1p(y1);
     }
     if (i < size) value += std::log1p(w * b[i]);
