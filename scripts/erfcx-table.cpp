@@ -1,15 +1,15 @@
 // The coefficients of the scaled complementary error function
-// erfcx(u) = e^(u²)·erfc(u) in src/denoise/normal.cpp, and their error.
+// erfcx(u) = e^(u²)·erfc(u) in src/denoise/erfcx.hpp, and their error.
 //
 //   g++ -O2 -ffp-contract=off scripts/erfcx-table.cpp -lquadmath -o /tmp/erfcx-table
 //   /tmp/erfcx-table > /tmp/table.txt       # the rows; the error goes to stderr
 //
 // [0, 1/4) is cut into 4 equal pieces and every octave [2^j, 2^(j+1)),
-// j = −2 … 4, into 8, so that a piece is at most 1/8 of its distance from 0
-// wide: erfcx behaves like 1/(√π·u) in the whole right half-plane, and its
+// j = −2 … 4, into 16, so that a piece is at most 1/16 of its distance from
+// 0 wide: erfcx behaves like 1/(√π·u) in the whole right half-plane, and its
 // Taylor coefficients at 0, 1/Γ(k/2 + 1), fall slowly. On each piece erfcx is
-// interpolated at the 11 Chebyshev points of the first kind (in __float128,
-// from erfcq and expq), a polynomial of degree 10 then written in powers of
+// interpolated at the 9 Chebyshev points of the first kind (in __float128,
+// from erfcq and expq), a polynomial of degree 8 then written in powers of
 // s = u − (the piece's middle) and rounded to doubles. Evaluated as the
 // library does on 3001 points a piece, its largest error is printed in units
 // of 2⁻⁵³, with that of the exact polynomial.
@@ -23,7 +23,7 @@
 namespace {
 
 using Quad = __float128;
-constexpr int degree = 10, per_octave = 8, low_pieces = 4, top_octave = 5;
+constexpr int degree = 8, per_octave = 16, low_pieces = 4, top_octave = 5;
 
 Quad erfcx(Quad u) { return erfcq(u) * expq(u * u); }
 
@@ -69,12 +69,10 @@ int main()
         }
         for (int j = 0; j <= 3000; ++j) {
             const double u = j < 3000 ? lo + (hi - lo) * j / 3000.0 : std::nextafter(hi, 0.0);
-            // As erfcx_piece in src/denoise/erfcx.hpp evaluates it.
-            const double s = u - double(middle), s2 = s * s, s4 = s2 * s2;
-            const double* c = rounded.data();
-            const double high = (c[4] + s * c[5]) + s2 * (c[6] + s * c[7]) +
-                                s4 * ((c[8] + s * c[9]) + s2 * c[10]);
-            const double value = c[0] + s * (c[1] + s * (c[2] + s * (c[3] + s * high)));
+            // As erfcx_piece in src/denoise/erfcx.hpp evaluates it: Horner's rule.
+            const double s = u - double(middle);
+            double value = rounded[degree];
+            for (int i = degree - 1; i >= 0; --i) value = value * s + rounded[i];
             Quad value_exact = 0;
             for (int i = degree; i >= 0; --i) value_exact = value_exact * (Quad(u) - middle) + exact[i];
             const Quad truth = erfcx(Quad(u));
