@@ -155,11 +155,22 @@ double laplace_weight_at(double t, double a)
 // where the root lies within rounding of 1.
 double laplace_weight(std::span<const double> b, double lowest)
 {
-    double s_low = 0.0, top = 0.0;
-    for (double v : b) {
-        s_low += v / (1.0 + lowest * v);
-        top += v / (1.0 + v);
+    // The sums over the terms here and below in two lanes, the even and the
+    // odd terms, which the compiler keeps in one vector register each.
+    double lane_low[2] = {0.0, 0.0}, lane_top[2] = {0.0, 0.0};
+    const std::size_t pairs = b.size() / 2;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const double v = b[2 * i + k];
+            lane_low[k] += v / (1.0 + lowest * v);
+            lane_top[k] += v / (1.0 + v);
+        }
     }
+    if (b.size() % 2 == 1) {
+        lane_low[0] += b.back() / (1.0 + lowest * b.back());
+        lane_top[0] += b.back() / (1.0 + b.back());
+    }
+    const double s_low = lane_low[0] + lane_low[1], top = lane_top[0] + lane_top[1];
     if (!(s_low > 0.0)) return lowest;
     if (top >= 0.0) return 1.0;
     if (!(top < 0.0)) return lowest;  // NaN scores: nothing to search
@@ -178,14 +189,26 @@ double laplace_weight(std::span<const double> b, double lowest)
     if (std::isnan(x) || x <= left || x >= right) x = (left + right) / 2.0;
     int kept = 0;
     for (int iteration = 0; iteration < 100; ++iteration) {
-        double s = 0.0, s2 = 0.0, s3 = 0.0;
-        for (double v : b) {
-            const double t = v / (1.0 + x * v);
-            const double t2 = t * t;
-            s += t;
-            s2 += t2;
-            s3 += t2 * t;
+        double lane_s[2] = {0.0, 0.0}, lane_s2[2] = {0.0, 0.0}, lane_s3[2] = {0.0, 0.0};
+        for (std::size_t i = 0; i < pairs; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                const double v = b[2 * i + k];
+                const double t = v / (1.0 + x * v);
+                const double t2 = t * t;
+                lane_s[k] += t;
+                lane_s2[k] += t2;
+                lane_s3[k] += t2 * t;
+            }
         }
+        if (b.size() % 2 == 1) {
+            const double v = b.back();
+            const double t = v / (1.0 + x * v);
+            lane_s[0] += t;
+            lane_s2[0] += t * t;
+            lane_s3[0] += t * t * t;
+        }
+        const double s = lane_s[0] + lane_s[1], s2 = lane_s2[0] + lane_s2[1],
+                     s3 = lane_s3[0] + lane_s3[1];
         const bool rising = s > 0.0, falling = s < 0.0;
         if (rising) {
             left = x;
@@ -238,11 +261,12 @@ LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_
     // lower bound, the bound's own derivative times the score there. The
     // posterior slab probability w·r/(1 − w + w·r) is written to stay finite
     // for every r.
-    double slope = 0.0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const double slab = 1.0 / (1.0 + (1.0 / w - 1.0) * terms[i].decay);
-        slope += slab * log_ratio_slope(x[i], a, terms[i]);
-    }
+    // In two lanes, as the weight's sums.
+    double lanes[2] = {0.0, 0.0};
+    const double odds = 1.0 / w - 1.0;
+    for (std::size_t i = 0; i < size; ++i)
+        lanes[i % 2] += 1.0 / (1.0 + odds * terms[i].decay) * log_ratio_slope(x[i], a, terms[i]);
+    double slope = lanes[0] + lanes[1];
     if (w == lowest && w < 1.0) {
         constexpr double h = 1e-4;
         const double moves =
