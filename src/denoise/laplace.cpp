@@ -260,8 +260,7 @@ LaplaceFit::Evaluation LaplaceFit::evaluate(std::span<const double> x, double t_
     // likelihood at the weight held fixed, plus, where the weight sits on its
     // lower bound, the bound's own derivative times the score there. The
     // posterior slab probability w·r/(1 − w + w·r) is written to stay finite
-    // for every r.
-    // In two lanes, as the weight's sums.
+    // for every r; the sum is in two lanes, as the weight's.
     double lanes[2] = {0.0, 0.0};
     const double odds = 1.0 / w - 1.0;
     for (std::size_t i = 0; i < size; ++i)
