@@ -28,7 +28,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                                        "adaptive-neighbourhood"),
                             neighbours = 1, closest = FALSE, intercept = TRUE,
                             boundary = c("reflect", "ends"), keep = 2, ties = mean, trend = TRUE,
-                            na.action = na.omit, ...) {
+                            threads = 1, na.action = na.omit, ...) {
   call <- generic_call("denoise")
   check_no_more(list(...), call)
   transform_given <- !missing(scheme) || !missing(neighbours) || !missing(closest) ||
@@ -53,6 +53,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   neighbours <- check_count(neighbours, "neighbours", 1)
   ties <- check_ties(ties, call)
   trend <- check_flag(trend, "trend")
+  threads <- check_count(threads, "threads", 1, 1024)
 
   # The readings on a scale where every sum of squares is finite: the
   # estimate is equivariant, so it is computed for y / scale and scaled back.
@@ -121,7 +122,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   plan <- list(x = grid$x, y = grid$y, line = line, counts = counts, keep = keep,
                steps = steps, boundary_code = boundary_code, candidates = candidates,
                orders = orders, jitter = removal_jitter(grid$x, orders, seed),
-               shrinker = shrinker, smooth = with_smooth)
+               shrinker = shrinker, smooth = with_smooth, threads = threads)
   check_transforms_memory(plan, call)
   # The first transform itself, for the noise level and the result's
   # transform; its shrunk details come from fit_transforms.
@@ -483,16 +484,22 @@ check_transforms_memory <- function(plan, call) {
     held <- held + 8 * (plan$steps * (3 * min(2L * first_side, n - 1L) + 5) + (6 + plan$keep) * n)
   }
   # The smooth fit comes after the transforms' call, in O(n + m^2) memory.
-  size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
+  # With several threads, one transform's arrays for each worker the
+  # largest of the calls can start.
+  size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, K,
+             as.integer(plan$orders), as.integer(plan$threads), as.double(held),
              bytes = 0, available = 0)
   if (plan$smooth) {
     smooth <- .C(C_varkel_denoise_smooth_bytes, n, 128L, as.double(held), bytes = 0, available = 0)
     size$bytes <- max(size$bytes, smooth$bytes)
   }
   orders <- plan$orders
+  threads <- plan$threads
   check_memory(size, paste0("denoise() on ", n, " points with ", orders, " removal order",
-                            if (orders > 1L) "s"),
-               if (orders > 1L) "ask for fewer orders", call)
+                            if (orders > 1L) "s",
+                            if (threads > 1L) paste0(" on ", threads, " threads")),
+               if (threads > 1L) "ask for fewer threads" else if (orders > 1L) "ask for fewer orders",
+               call)
 }
 
 # varkel_denoise_transforms on `plan` (see fit_transforms) with the noise
@@ -523,7 +530,8 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
             length(s2), counts, if (length(counts) == n) n else 0L, n,
             as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
-            as.integer(orders), as.integer(given), as.double(jitter), match(s$rule, rule_names),
+            as.integer(orders), as.integer(given), as.double(jitter), as.integer(plan$threads),
+            match(s$rule, rule_names),
             # .C passes no Inf; no finite detail lies above the largest double.
             as.double(if (is.null(s$threshold)) 0 else min(s$threshold, .Machine$double.xmax)),
             as.double(if (is.null(s$rate)) 0 else s$rate), as.double(s$t_max),

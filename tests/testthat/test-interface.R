@@ -13,7 +13,7 @@ test_that("every routine is registered with its argument count and types", {
                 findadds = 7L, intervals = 4L, adaptneigh = 14L, varkel_transmatdual = 8L,
                 varkel_forward_bytes = 8L, varkel_dual_bytes = 4L,
                 varkel_denoise = 39L, varkel_denoise_bytes = 10L,
-                varkel_denoise_transforms = 29L, varkel_denoise_transforms_bytes = 6L,
+                varkel_denoise_transforms = 30L, varkel_denoise_transforms_bytes = 9L,
                 varkel_denoise_smooth = 12L, varkel_denoise_smooth_bytes = 5L)
   expect_identical(counts[names(expected)], expected)
   # A wrong count or type is an R error, where it used to reach the routine.
