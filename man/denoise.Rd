@@ -237,9 +237,11 @@
   time and the memory, not the result: the estimates of the orders are
   added in the same order whichever thread finished first, so the fit is
   the same, bit for bit, for every number of threads. Each thread holds
-  the arrays of one transform, which on many points is about as much
-  again as the call on one thread takes (some 700 bytes a point); the
-  whole is weighed before anything is allocated, and a call that would
+  the arrays of one transform: a thread more took 320 to 690 bytes a
+  point in our runs (a third of a one-thread call's peak at \eqn{10^6}
+  points, two thirds at \eqn{10^5}), and the estimate the call is
+  weighed by counts about 670. The whole is weighed before anything is
+  allocated, and a call that would
   not fit in the memory available (or the option
   \code{varkel.memory_limit}, in bytes) stops with an error that names
   the size. The noise profile, the smooth fit and the combination stay on
