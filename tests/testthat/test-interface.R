@@ -220,13 +220,13 @@ test_that("an interrupt stops the denoising transforms on worker threads, and R 
   script <- file.path(dir, "long.R")
   out <- file.path(dir, "out")
   # Given the noise level, the call goes almost at once to one native call
-  # of eight orders on two workers, which runs for seconds: the calling
+  # of twelve orders on two workers, which runs for seconds: the calling
   # thread asks R for the interrupt, the workers stop at their next poll.
   writeLines(c(
     "set.seed(1); n <- 100000; x <- cumsum(runif(n) + 0.01); y <- sin(x / 1000) + rnorm(n)",
     "library(varkel)",
     "cat('ready\\n')",
-    "r <- tryCatch(denoise(x, y, sigma = 1, noise = 'constant', orders = 8, threads = 2),",
+    "r <- tryCatch(denoise(x, y, sigma = 1, noise = 'constant', orders = 12, threads = 2),",
     "              error = function(e) conditionMessage(e),",
     "              interrupt = function(e) 'an interrupt in R code')",
     "cat('result:', if (is.character(r)) r else 'finished', '\\n')",
@@ -237,7 +237,7 @@ test_that("an interrupt stops the denoising transforms on worker threads, and R 
             paste(.libPaths(), collapse = ":"), file.path(R.home("bin"), "Rscript"), script, out),
     "pid=$!",
     sprintf("while ! grep -q ready '%s'; do sleep 0.1; done", out),
-    "sleep 1.5",
+    "sleep 2",
     "kill -INT $pid",
     "wait $pid"), shell)
   system2("sh", shell)
