@@ -1,6 +1,7 @@
 #include "denoise/smooth.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -12,6 +13,7 @@ namespace varkel::denoise {
 namespace {
 
 constexpr std::size_t lambda_count = 60;
+constexpr std::size_t lanes = 4;
 
 // The ranks of the nodes (0-based): 1 + k·(n − 1)/(m − 1) rounded, the ends
 // exact, as R's round(seq(1, n, length.out = m)) gives them.
@@ -236,65 +238,79 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     // |c − Rβ|², the trace of the hat matrix tr(RΣRᵀ), a sum over the nodes
     // of quadratic forms in Σ, each at least 0. (At λ = 0, β = R⁻¹c and
     // these are 0 and m.)
-    std::vector<double> t0(m), t1(m), t2(m), dd(m), beta(m), v0(m), v1(m), v2(m);
-    const auto factor = [&](double lambda) {
-        std::ranges::fill(t0, 0.0);
-        std::ranges::fill(t1, 0.0);
-        std::ranges::fill(t2, 0.0);
-        std::ranges::fill(dd, 0.0);
-        const double root = std::sqrt(std::ldexp(lambda, 2 * root_scale - data_scale));
-        // Row (a, b, f) on columns k, k + 1, k + 2 with right side z.
-        const auto absorb = [&](std::size_t k, double a, double b, double f, double z) {
-            for (std::size_t j = k; j < m; ++j) {
-                if (a != 0.0) {
-                    if (t0[j] == 0.0) {
-                        t0[j] = a;
-                        t1[j] = b;
-                        t2[j] = f;
-                        dd[j] = z;
-                        return;
-                    }
-                    const double norm = std::sqrt(t0[j] * t0[j] + a * a);
-                    const double cs = t0[j] / norm, sn = a / norm;
-                    t0[j] = norm;
-                    const double b1 = cs * t1[j] + sn * b, f1 = cs * t2[j] + sn * f;
-                    const double nb = cs * b - sn * t1[j], nf = cs * f - sn * t2[j];
-                    t1[j] = b1;
-                    t2[j] = f1;
-                    const double z1 = cs * dd[j] + sn * z;
-                    z = cs * z - sn * dd[j];
-                    dd[j] = z1;
-                    a = nb;
-                    b = nf;
-                    f = 0.0;
-                } else {
-                    a = b;
-                    b = f;
-                    f = 0.0;
+    // Four values of λ at a time, one in each lane of every band: the
+    // rotations' square roots and divisions of one λ wait on each other, of
+    // four they do not (and fill a vector register where there is one).
+    using Lanes = std::array<double, lanes>;
+    std::vector<Lanes> t0(m), t1(m), t2(m), dd(m), beta(m), v0(m), v1(m), v2(m);
+    const auto factor = [&](const Lanes& lambda) {
+        std::ranges::fill(t0, Lanes{});
+        std::ranges::fill(t1, Lanes{});
+        std::ranges::fill(t2, Lanes{});
+        std::ranges::fill(dd, Lanes{});
+        Lanes root;
+        for (std::size_t l = 0; l < lanes; ++l)
+            root[l] = std::sqrt(std::ldexp(lambda[l], 2 * root_scale - data_scale));
+        // Row (a, b, f) on columns k, k + 1, k + 2 with right side z into
+        // rows k, k + 1 and k + 2 of T; a rotation by π where the row has
+        // nothing in the column (it makes T's diagonal positive), none where
+        // neither has.
+        const auto absorb = [&](std::size_t k, Lanes a, Lanes b, Lanes f, Lanes z) {
+            for (std::size_t j = k; j < std::min(k + 3, m); ++j) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    const double norm = std::sqrt(t0[j][l] * t0[j][l] + a[l] * a[l]);
+                    const double cs = norm > 0.0 ? t0[j][l] / norm : 1.0;
+                    const double sn = norm > 0.0 ? a[l] / norm : 0.0;
+                    t0[j][l] = norm;
+                    const double b1 = cs * t1[j][l] + sn * b[l], f1 = cs * t2[j][l] + sn * f[l];
+                    const double nb = cs * b[l] - sn * t1[j][l], nf = cs * f[l] - sn * t2[j][l];
+                    t1[j][l] = b1;
+                    t2[j][l] = f1;
+                    const double z1 = cs * dd[j][l] + sn * z[l];
+                    z[l] = cs * z[l] - sn * dd[j][l];
+                    dd[j][l] = z1;
+                    a[l] = nb;
+                    b[l] = nf;
+                    f[l] = 0.0;
                 }
-                if (a == 0.0 && b == 0.0) return;
             }
         };
         for (std::size_t k = 0; k < m; ++k) {
-            absorb(k, r[k], k + 1 < m ? q[k] : 0.0, 0.0, c[k]);
-            if (k < rows && lambda > 0.0) absorb(k, root * s0[k], root * s1[k], root * s2[k], 0.0);
+            Lanes a, b, zero{};
+            a.fill(r[k]);
+            b.fill(k + 1 < m ? q[k] : 0.0);
+            Lanes z;
+            z.fill(c[k]);
+            absorb(k, a, b, zero, z);
+            if (k < rows) {
+                Lanes f;
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    a[l] = root[l] * s0[k];
+                    b[l] = root[l] * s1[k];
+                    f[l] = root[l] * s2[k];
+                }
+                absorb(k, a, b, f, zero);
+            }
         }
-        for (std::size_t k = m; k-- > 0;) {
-            double sum = dd[k];
-            if (k + 1 < m) sum -= t1[k] * beta[k + 1];
-            if (k + 2 < m) sum -= t2[k] * beta[k + 2];
-            beta[k] = sum / t0[k];
-        }
+        for (std::size_t k = m; k-- > 0;)
+            for (std::size_t l = 0; l < lanes; ++l) {
+                double sum = dd[k][l];
+                if (k + 1 < m) sum -= t1[k][l] * beta[k + 1][l];
+                if (k + 2 < m) sum -= t2[k][l] * beta[k + 2][l];
+                beta[k][l] = sum / t0[k][l];
+            }
         // Σ's diagonal (v0) and its two bands above (v1, v2).
-        for (std::size_t k = m; k-- > 0;) {
-            const double a1 = k + 1 < m ? t1[k] : 0.0, a2 = k + 2 < m ? t2[k] : 0.0;
-            const double far = k + 2 < m ? -(a1 * v1[k + 1] + a2 * v0[k + 2]) / t0[k] : 0.0;
-            const double near =
-                k + 1 < m ? -(a1 * v0[k + 1] + (k + 2 < m ? a2 * v1[k + 1] : 0.0)) / t0[k] : 0.0;
-            v0[k] = (1.0 / t0[k] - a1 * near - a2 * far) / t0[k];
-            v1[k] = near;
-            v2[k] = far;
-        }
+        for (std::size_t k = m; k-- > 0;)
+            for (std::size_t l = 0; l < lanes; ++l) {
+                const double a1 = k + 1 < m ? t1[k][l] : 0.0, a2 = k + 2 < m ? t2[k][l] : 0.0;
+                const double far = k + 2 < m ? -(a1 * v1[k + 1][l] + a2 * v0[k + 2][l]) / t0[k][l] : 0.0;
+                const double near =
+                    k + 1 < m ? -(a1 * v0[k + 1][l] + (k + 2 < m ? a2 * v1[k + 1][l] : 0.0)) / t0[k][l]
+                              : 0.0;
+                v0[k][l] = (1.0 / t0[k][l] - a1 * near - a2 * far) / t0[k][l];
+                v1[k][l] = near;
+                v2[k][l] = far;
+            }
     };
 
     // λ by generalised cross-validation, the first of the smallest.
@@ -303,40 +319,47 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     const double rest = yy_scaled - static_cast<double>(c2);
     const auto points = static_cast<double>(n);
     double lambda = 0.0, best = std::numeric_limits<double>::quiet_NaN();
-    const std::size_t last = rows > 0 ? lambda_count : 0;
-    for (std::size_t step = 0; step <= last; ++step) {
-        const double exponent = step == 1              ? from
-                                : step == lambda_count ? to
-                                                       : from + static_cast<double>(step - 1) * by;
-        const double candidate = step == 0 ? 0.0 : std::exp(exponent) / top;
-        long double kept = static_cast<long double>(m), missed = 0.0L;
-        if (step > 0) {
-            factor(candidate);
-            kept = 0.0L;
-            for (std::size_t k = 0; k < m; ++k) {
-                const double gap = c[k] - r[k] * beta[k] - (k + 1 < m ? q[k] * beta[k + 1] : 0.0);
-                missed += gap * gap;
-                const double qk = k + 1 < m ? q[k] : 0.0;
-                kept += (r[k] * r[k]) * v0[k] +
-                        (k + 1 < m ? (2.0 * r[k] * qk) * v1[k] + (qk * qk) * v0[k + 1] : 0.0);
-            }
-        }
+    const auto weigh = [&](double candidate, long double kept, long double missed) {
         const double free = points - static_cast<double>(kept);
         const double risk = points * (rest + static_cast<double>(missed)) / (free * free);
         if (!std::isnan(risk) && (std::isnan(best) || risk < best)) {
             best = risk;
             lambda = candidate;
         }
+    };
+    weigh(0.0, static_cast<long double>(m), 0.0L);
+    const std::size_t last = rows > 0 ? lambda_count : 0;
+    for (std::size_t step = 1; step <= last; step += lanes) {
+        Lanes candidates{};
+        for (std::size_t l = 0; l < lanes && step + l <= last; ++l) {
+            const std::size_t at = step + l;
+            const double exponent = at == 1              ? from
+                                    : at == lambda_count ? to
+                                                         : from + static_cast<double>(at - 1) * by;
+            candidates[l] = std::exp(exponent) / top;
+        }
+        factor(candidates);
+        for (std::size_t l = 0; l < lanes && step + l <= last; ++l) {
+            long double kept = 0.0L, missed = 0.0L;
+            for (std::size_t k = 0; k < m; ++k) {
+                const double qk = k + 1 < m ? q[k] : 0.0, next = k + 1 < m ? beta[k + 1][l] : 0.0;
+                const double gap = c[k] - r[k] * beta[k][l] - qk * next;
+                missed += gap * gap;
+                kept += (r[k] * r[k]) * v0[k][l] +
+                        (k + 1 < m ? (2.0 * r[k] * qk) * v1[k][l] + (qk * qk) * v0[k + 1][l] : 0.0);
+            }
+            weigh(candidates[l], kept, missed);
+        }
     }
-    factor(lambda);
+    factor(Lanes{lambda});
 
     // The node values, the fit their interpolation, and the degrees of
     // freedom Σ_i c_i (B A⁻¹ Bᵀ)_ii: per interval j the counts' weights of
     // A⁻¹'s entries (j, j), (j, j + 1), (j + 1, j + 1).
-    for (std::size_t k = 0; k < m; ++k) out.values[k] = beta[k];
+    for (std::size_t k = 0; k < m; ++k) out.values[k] = beta[k][0];
     long double df = 0.0L;
     for (std::size_t k = 0; k + 1 < m; ++k)
-        df += first[k] * v0[k] + cross_term[k] * v1[k] + second[k] * v0[k + 1];
+        df += first[k] * v0[k][0] + cross_term[k] * v1[k][0] + second[k] * v0[k + 1][0];
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t k = interval[i];
         const double t = place(i);
