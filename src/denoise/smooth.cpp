@@ -255,20 +255,25 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
         // rows k, k + 1 and k + 2 of T; a rotation by π where the row has
         // nothing in the column (it makes T's diagonal positive), none where
         // neither has.
-        const auto absorb = [&](std::size_t k, Lanes a, Lanes b, Lanes f, Lanes z) {
+        const auto absorb = [&](std::size_t k, Lanes& a, Lanes& b, Lanes& f, Lanes& z) {
             for (std::size_t j = k; j < std::min(k + 3, m); ++j) {
+                Lanes& u0 = t0[j];
+                Lanes& u1 = t1[j];
+                Lanes& u2 = t2[j];
+                Lanes& w = dd[j];
                 for (std::size_t l = 0; l < lanes; ++l) {
-                    const double norm = std::sqrt(t0[j][l] * t0[j][l] + a[l] * a[l]);
-                    const double cs = norm > 0.0 ? t0[j][l] / norm : 1.0;
-                    const double sn = norm > 0.0 ? a[l] / norm : 0.0;
-                    t0[j][l] = norm;
-                    const double b1 = cs * t1[j][l] + sn * b[l], f1 = cs * t2[j][l] + sn * f[l];
-                    const double nb = cs * b[l] - sn * t1[j][l], nf = cs * f[l] - sn * t2[j][l];
-                    t1[j][l] = b1;
-                    t2[j][l] = f1;
-                    const double z1 = cs * dd[j][l] + sn * z[l];
-                    z[l] = cs * z[l] - sn * dd[j][l];
-                    dd[j][l] = z1;
+                    const double norm = std::sqrt(u0[l] * u0[l] + a[l] * a[l]);
+                    const double inverse = 1.0 / norm;
+                    const double cs = norm > 0.0 ? u0[l] * inverse : 1.0;
+                    const double sn = norm > 0.0 ? a[l] * inverse : 0.0;
+                    u0[l] = norm;
+                    const double b1 = cs * u1[l] + sn * b[l], f1 = cs * u2[l] + sn * f[l];
+                    const double nb = cs * b[l] - sn * u1[l], nf = cs * f[l] - sn * u2[l];
+                    u1[l] = b1;
+                    u2[l] = f1;
+                    const double z1 = cs * w[l] + sn * z[l];
+                    z[l] = cs * z[l] - sn * w[l];
+                    w[l] = z1;
                     a[l] = nb;
                     b[l] = nf;
                     f[l] = 0.0;
@@ -276,20 +281,19 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
             }
         };
         for (std::size_t k = 0; k < m; ++k) {
-            Lanes a, b, zero{};
+            Lanes a, b, f{}, z;
             a.fill(r[k]);
             b.fill(k + 1 < m ? q[k] : 0.0);
-            Lanes z;
             z.fill(c[k]);
-            absorb(k, a, b, zero, z);
+            absorb(k, a, b, f, z);
             if (k < rows) {
-                Lanes f;
                 for (std::size_t l = 0; l < lanes; ++l) {
                     a[l] = root[l] * s0[k];
                     b[l] = root[l] * s1[k];
                     f[l] = root[l] * s2[k];
+                    z[l] = 0.0;
                 }
-                absorb(k, a, b, f, zero);
+                absorb(k, a, b, f, z);
             }
         }
         for (std::size_t k = m; k-- > 0;)
