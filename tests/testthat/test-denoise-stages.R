@@ -53,7 +53,9 @@ test_that("the smooth fit agrees with its R code point by point", {
     theirs <- stages_oracle$smooth_fit(x, y, rep(0.1, 300), rep(1, 300))
     expect_lte(max(abs(ours$fit - y)), 1e-11)
     expect_lte(max(abs(ours$fit - theirs$fit)), 1e-12)
-    expect_equal(ours$df, theirs$df, tolerance = 1e-12)
+    # (The band of A^-1 comes from T up the rows: at the largest lambda its
+    # recurrence carries a line, whose rounding grows as m^2 eps.)
+    expect_equal(ours$df, theirs$df, tolerance = 1e-11)
     expect_equal(ours$lambda, theirs$lambda, tolerance = 1e-13)
   }
 })
