@@ -24,7 +24,8 @@ std::vector<std::size_t> node_ranks(std::size_t n, std::size_t m)
     ranks[m - 1] = n - 1;
     const double step = static_cast<double>(n - 1) / static_cast<double>(m - 1);
     for (std::size_t k = 1; k + 1 < m; ++k)
-        ranks[k] = static_cast<std::size_t>(std::nearbyint(1.0 + static_cast<double>(k) * step)) - 1;
+        ranks[k] =
+            static_cast<std::size_t>(std::nearbyint(1.0 + static_cast<double>(k) * step)) - 1;
     return ranks;
 }
 
@@ -143,7 +144,8 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
         d[k] = std::ldexp(static_cast<double>(diagonal[k]) + ridge, -data_scale);
         rhs[k] = std::ldexp(static_cast<double>(right[k]), -data_scale);
     }
-    for (std::size_t k = 0; k + 1 < m; ++k) e[k] = std::ldexp(static_cast<double>(off[k]), -data_scale);
+    for (std::size_t k = 0; k + 1 < m; ++k)
+        e[k] = std::ldexp(static_cast<double>(off[k]), -data_scale);
     const double yy_scaled = std::ldexp(static_cast<double>(yy), -data_scale);
 
     // The Cholesky factor R of BᵀV⁻¹B + εI (upper bidiagonal: r on the
@@ -151,7 +153,8 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
     std::vector<double> r(m), q(m - 1), c(m);
     for (std::size_t k = 0; k < m; ++k) {
         const double pivot = d[k] - (k > 0 ? q[k - 1] * q[k - 1] : 0.0);
-        if (!(pivot > 0.0)) throw std::domain_error("smooth_fit: the normal equations are singular");
+        if (!(pivot > 0.0))
+            throw std::domain_error("smooth_fit: the normal equations are singular");
         r[k] = std::sqrt(pivot);
         if (k + 1 < m) q[k] = e[k] / r[k];
         c[k] = (rhs[k] - (k > 0 ? q[k - 1] * c[k - 1] : 0.0)) / r[k];
@@ -202,7 +205,9 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
                 const double a1 = k > 0 ? theta * e[k - 1] - p1[k - 1] : 0.0;
                 const double a2 = k > 1 ? -p2[k - 2] : 0.0;
                 const double far = k > 1 ? a2 / pivots[k - 2] : 0.0;
-                const double near = k > 0 ? (a1 - (k > 1 ? far * l1[k - 1] * pivots[k - 2] : 0.0)) / pivots[k - 1] : 0.0;
+                const double near =
+                    k > 0 ? (a1 - (k > 1 ? far * l1[k - 1] * pivots[k - 2] : 0.0)) / pivots[k - 1]
+                          : 0.0;
                 const double pivot = a0 - (k > 0 ? near * near * pivots[k - 1] : 0.0) -
                                      (k > 1 ? far * far * pivots[k - 2] : 0.0);
                 if (!(pivot > 0.0)) return false;
@@ -224,7 +229,8 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
             (definite(middle) ? high : low) = middle;
         }
         top = std::ldexp(high, 2 * root_scale - data_scale);
-        if (!std::isfinite(top) || !(top > 0.0)) throw std::domain_error("smooth_fit: the penalty's scale is not finite");
+        if (!std::isfinite(top) || !(top > 0.0))
+            throw std::domain_error("smooth_fit: the penalty's scale is not finite");
     }
 
     // For each λ the factor T (upper triangular, two bands above its
@@ -307,10 +313,12 @@ SmoothResult smooth_fit(const SmoothInput& in, const SmoothOutputs& out)
         for (std::size_t k = m; k-- > 0;)
             for (std::size_t l = 0; l < lanes; ++l) {
                 const double a1 = k + 1 < m ? t1[k][l] : 0.0, a2 = k + 2 < m ? t2[k][l] : 0.0;
-                const double far = k + 2 < m ? -(a1 * v1[k + 1][l] + a2 * v0[k + 2][l]) / t0[k][l] : 0.0;
+                const double far =
+                    k + 2 < m ? -(a1 * v1[k + 1][l] + a2 * v0[k + 2][l]) / t0[k][l] : 0.0;
                 const double near =
-                    k + 1 < m ? -(a1 * v0[k + 1][l] + (k + 2 < m ? a2 * v1[k + 1][l] : 0.0)) / t0[k][l]
-                              : 0.0;
+                    k + 1 < m
+                        ? -(a1 * v0[k + 1][l] + (k + 2 < m ? a2 * v1[k + 1][l] : 0.0)) / t0[k][l]
+                        : 0.0;
                 v0[k][l] = (1.0 / t0[k][l] - a1 * near - a2 * far) / t0[k][l];
                 v1[k][l] = near;
                 v2[k][l] = far;

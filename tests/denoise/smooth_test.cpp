@@ -95,7 +95,8 @@ TEST_P(SmoothFit, SolvesItsNormalEquationsAndCountsItsTrace)
     for (std::size_t a = 0; a < m; ++a) trace += A[a * m + a];
     for (std::size_t a = 0; a < m; ++a) A[a * m + a] += 1e-12 * trace / static_cast<double>(m);
     for (std::size_t k = 0; k + 2 < m; ++k) {
-        const double h0 = (nodes[k + 1] - nodes[k]) / span, h1 = (nodes[k + 2] - nodes[k + 1]) / span;
+        const double h0 = (nodes[k + 1] - nodes[k]) / span,
+                     h1 = (nodes[k + 2] - nodes[k + 1]) / span;
         const double w = std::sqrt(2.0 / (h0 + h1));
         const double row[3] = {w / h0, -w * (1.0 / h0 + 1.0 / h1), w / h1};
         for (int a = 0; a < 3; ++a)
@@ -130,7 +131,8 @@ TEST_P(SmoothFit, SolvesItsNormalEquationsAndCountsItsTrace)
         vs[i] = v[p[i]];
         cs[i] = c[p[i]];
     }
-    const denoise::SmoothResult r2 = denoise::smooth_fit({xs, ys, vs, cs, most}, {fit2, nodes2, values2});
+    const denoise::SmoothResult r2 =
+        denoise::smooth_fit({xs, ys, vs, cs, most}, {fit2, nodes2, values2});
     // The sums are long double, as R's are: in another order they round to
     // the same double wherever long double is wider.
     if (varkel::testing::wide_is_wider())
@@ -153,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmoothFit,
 struct Extreme {
     const char* name;
     std::size_t n, most;
-    int signal;       // 0 sine and noise, 1 a line and noise, 2 node values joined by lines
-                      // and no noise, 3 a line and no noise
-    double decades;   // the variances span 10^decades along x
+    int signal;      // 0 sine and noise, 1 a line and noise, 2 node values joined by lines
+                     // and no noise, 3 a line and no noise
+    double decades;  // the variances span 10^decades along x
 };
 
 class SmoothExtremes : public ::testing::TestWithParam<Extreme> {};
@@ -180,8 +182,10 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
     const double step = static_cast<double>(n - 1) / static_cast<double>(m - 1);
     std::vector<std::size_t> ranks(m);
     for (std::size_t k = 0; k < m; ++k)
-        ranks[k] = k + 1 == m ? n - 1
-                              : static_cast<std::size_t>(std::nearbyint(1.0 + static_cast<double>(k) * step)) - 1;
+        ranks[k] =
+            k + 1 == m
+                ? n - 1
+                : static_cast<std::size_t>(std::nearbyint(1.0 + static_cast<double>(k) * step)) - 1;
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double u = x[i] / span;
@@ -206,7 +210,8 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
         cs[i] = counts[order[i]];
     }
     std::vector<double> fit(n), nodes(m), values(m);
-    const denoise::SmoothResult r = denoise::smooth_fit({xs, ys, vs, cs, c.most}, {fit, nodes, values});
+    const denoise::SmoothResult r =
+        denoise::smooth_fit({xs, ys, vs, cs, c.most}, {fit, nodes, values});
     ASSERT_EQ(r.nodes, m);
     ASSERT_TRUE(std::isfinite(r.df) && std::isfinite(r.lambda)) << c.name;
 
@@ -215,7 +220,8 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t j = 0;
         while (j + 2 < m && nodes[j + 1] <= x[i]) ++j;
-        const Wide s = (static_cast<Wide>(x[i]) - nodes[j]) / (static_cast<Wide>(nodes[j + 1]) - nodes[j]);
+        const Wide s =
+            (static_cast<Wide>(x[i]) - nodes[j]) / (static_cast<Wide>(nodes[j + 1]) - nodes[j]);
         B[i * m + j] = 1 - s;
         B[i * m + j + 1] = s;
     }
@@ -285,7 +291,8 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
         }
         for (Wide b : d.beta) rss += ridge * b * b;
         for (std::size_t a = 0; a < m; ++a)
-            for (std::size_t b = 0; b < m; ++b) kept += Z[a * m + b] * (A[b * m + a] - (a == b ? ridge : 0));
+            for (std::size_t b = 0; b < m; ++b)
+                kept += Z[a * m + b] * (A[b * m + a] - (a == b ? ridge : 0));
         const Wide free = static_cast<Wide>(n) - kept;
         d.risk = static_cast<Wide>(n) * rss / (free * free);
         return d;
@@ -294,7 +301,8 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
     double scale = 0.0;
     for (double b : values) scale = std::max(scale, std::fabs(b));
     for (std::size_t j = 0; j < m; ++j)
-        EXPECT_NEAR(values[j], static_cast<double>(at.beta[j]), 1e-9 * scale) << c.name << ", node " << j;
+        EXPECT_NEAR(values[j], static_cast<double>(at.beta[j]), 1e-9 * scale)
+            << c.name << ", node " << j;
     EXPECT_NEAR(r.df, static_cast<double>(at.df), 1e-9 * r.df) << c.name;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t p = order[i];
@@ -320,10 +328,12 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
     };
     Wide low = 0, high = 1;
     while (!definite(high)) high *= 2;
-    for (int step = 0; step < 70; ++step) (definite((low + high) / 2) ? high : low) = (low + high) / 2;
+    for (int step = 0; step < 70; ++step)
+        (definite((low + high) / 2) ? high : low) = (low + high) / 2;
     std::vector<double> grid{0.0};
     for (int step = 0; step < 60; ++step)
-        grid.push_back(static_cast<double>(std::exp(std::log(Wide(1e-4)) + step * std::log(Wide(1e13)) / 59) / high));
+        grid.push_back(static_cast<double>(
+            std::exp(std::log(Wide(1e-4)) + step * std::log(Wide(1e13)) / 59) / high));
     std::size_t chosen = 0;
     for (std::size_t l = 1; l < grid.size(); ++l)
         if (std::fabs(grid[l] - r.lambda) < std::fabs(grid[chosen] - r.lambda)) chosen = l;
@@ -335,11 +345,13 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
             EXPECT_LE(at.risk, dense(grid[l]).risk * (1 + 1e-9)) << c.name << ", grid value " << l;
     if (c.signal == 3)
         // The line left alone but for the ridge's 1e-12.
-        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(fit[i], ys[i], 1e-11) << c.name << ", point " << i;
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_NEAR(fit[i], ys[i], 1e-11) << c.name << ", point " << i;
     if (c.signal == 2 && m < n) {
         // Interpolation of the node values.
         EXPECT_EQ(r.lambda, 0.0) << c.name;
-        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(fit[i], ys[i], 1e-10 * scale) << c.name << ", point " << i;
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_NEAR(fit[i], ys[i], 1e-10 * scale) << c.name << ", point " << i;
     }
 }
 
