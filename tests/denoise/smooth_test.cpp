@@ -340,13 +340,15 @@ TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
     EXPECT_NEAR(r.lambda, grid[chosen], 1e-12 * grid[chosen]) << c.name;
     // Where there is noise to weigh, no value of the grid scores better
     // (without, the score is the ridge's and the rounding's).
-    if (c.signal < 2)
+    if (c.signal < 2) {
         for (std::size_t l = 1; l < grid.size(); ++l)
             EXPECT_LE(at.risk, dense(grid[l]).risk * (1 + 1e-9)) << c.name << ", grid value " << l;
-    if (c.signal == 3)
+    }
+    if (c.signal == 3) {
         // The line left alone but for the ridge's 1e-12.
         for (std::size_t i = 0; i < n; ++i)
             EXPECT_NEAR(fit[i], ys[i], 1e-11) << c.name << ", point " << i;
+    }
     if (c.signal == 2 && m < n) {
         // Interpolation of the node values.
         EXPECT_EQ(r.lambda, 0.0) << c.name;
