@@ -552,19 +552,16 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
 #   sum_i (y_i - (B beta)_i)^2 / v_i + lambda sum_k (slope change at node k)^2 / h_k,
 # B the interpolation, v_i the noise variance of point i, h_k the mean of
 # the two intervals at node k: a discrete form of the integrated squared
-# second derivative, which leaves lines alone. With B' V^-1 B = R'R and
-# R^-T P R^-1 = U diag(L) U' (Demmler-Reinsch), the fit for every lambda
-# is B K diag(s) g, K = R^-1 U, g = K' B' V^-1 y, s_k = 1 / (1 + lambda L_k),
-# and lambda minimises generalised cross-validation of the weighted fit,
-#   n (y' V^-1 y - |g|^2 + sum_k (1 - s_k)^2 g_k^2) / (n - sum_k s_k)^2,
-# over a grid of 60 values in log lambda (and 0): unlike Stein's estimate
-# it does not depend on the scale of V, so an error in the noise level
-# does not move lambda; only the shape of sigma(x) and the counts weigh.
-# Its noise-weighted degrees of freedom are
-# sum_i sigma^2(x_i) H_ii = sum_i c_i sum_k (B K)_ik^2 s_k.
-# varkel_denoise_smooth fits it without forming B: B' V^-1 B is tridiagonal,
-# and B' V^-1 y and the degrees of freedom are sums over each interval's
-# points, so the memory is O(n + m^2).
+# second derivative, which leaves lines alone. lambda minimises generalised
+# cross-validation of the weighted fit,
+#   n (weighted residual sum of squares) / (n - trace of the hat matrix)^2,
+# over a grid of 60 values in log lambda (and 0), scaled by the largest
+# eigenvalue of the penalty against B' V^-1 B: unlike Stein's estimate it
+# does not depend on the scale of V, so an error in the noise level does not
+# move lambda; only the shape of sigma(x) and the counts weigh. Its
+# noise-weighted degrees of freedom are sum_i sigma^2(x_i) H_ii.
+# varkel_denoise_smooth fits it with banded algebra, without forming B (a
+# point touches only the two nodes of its interval), in O(n + m) memory.
 smooth_fit <- function(x, y, v, counts, most = 128L) {
   n <- length(x)
   m <- min(n, most)
