@@ -28,7 +28,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
                                        "adaptive-neighbourhood"),
                             neighbours = 1, closest = FALSE, intercept = TRUE,
                             boundary = c("reflect", "ends"), keep = 2, ties = mean, trend = TRUE,
-                            na.action = na.omit, ...) {
+                            threads = 1, na.action = na.omit, ...) {
   call <- generic_call("denoise")
   check_no_more(list(...), call)
   transform_given <- !missing(scheme) || !missing(neighbours) || !missing(closest) ||
@@ -53,6 +53,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   neighbours <- check_count(neighbours, "neighbours", 1)
   ties <- check_ties(ties, call)
   trend <- check_flag(trend, "trend")
+  threads <- check_count(threads, "threads", 1, 1024)
 
   # The readings on a scale where every sum of squares is finite: the
   # estimate is equivariant, so it is computed for y / scale and scaled back.
@@ -121,7 +122,7 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
   plan <- list(x = grid$x, y = grid$y, line = line, counts = counts, keep = keep,
                steps = steps, boundary_code = boundary_code, candidates = candidates,
                orders = orders, jitter = removal_jitter(grid$x, orders, seed),
-               shrinker = shrinker, smooth = with_smooth)
+               shrinker = shrinker, smooth = with_smooth, threads = threads)
   check_transforms_memory(plan, call)
   # The first transform itself, for the noise level and the result's
   # transform; its shrunk details come from fit_transforms.
@@ -483,16 +484,22 @@ check_transforms_memory <- function(plan, call) {
     held <- held + 8 * (plan$steps * (3 * min(2L * first_side, n - 1L) + 5) + (6 + plan$keep) * n)
   }
   # The smooth fit comes after the transforms' call, in O(n + m^2) memory.
-  size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, as.double(held),
+  # With several threads, one transform's arrays for each worker the
+  # largest of the calls can start.
+  size <- .C(C_varkel_denoise_transforms_bytes, n, as.integer(plan$keep), side, K,
+             as.integer(plan$orders), as.integer(plan$threads), as.double(held),
              bytes = 0, available = 0)
   if (plan$smooth) {
     smooth <- .C(C_varkel_denoise_smooth_bytes, n, 128L, as.double(held), bytes = 0, available = 0)
     size$bytes <- max(size$bytes, smooth$bytes)
   }
   orders <- plan$orders
+  threads <- plan$threads
   check_memory(size, paste0("denoise() on ", n, " points with ", orders, " removal order",
-                            if (orders > 1L) "s"),
-               if (orders > 1L) "ask for fewer orders", call)
+                            if (orders > 1L) "s",
+                            if (threads > 1L) paste0(" on ", threads, " threads")),
+               if (threads > 1L) "ask for fewer threads" else if (orders > 1L) "ask for fewer orders",
+               call)
 }
 
 # varkel_denoise_transforms on `plan` (see fit_transforms) with the noise
@@ -523,7 +530,8 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
             length(s2), counts, if (length(counts) == n) n else 0L, n,
             as.integer(plan$keep), as.integer(plan$boundary_code), K,
             field("code"), field("intercept"), field("side"), field("closest"), field("trend"),
-            as.integer(orders), as.integer(given), as.double(jitter), match(s$rule, rule_names),
+            as.integer(orders), as.integer(given), as.double(jitter), as.integer(plan$threads),
+            match(s$rule, rule_names),
             # .C passes no Inf; no finite detail lies above the largest double.
             as.double(if (is.null(s$threshold)) 0 else min(s$threshold, .Machine$double.xmax)),
             as.double(if (is.null(s$rate)) 0 else s$rate), as.double(s$t_max),
@@ -544,19 +552,16 @@ transforms_routine <- function(plan, s2, orders, first = NULL) {
 #   sum_i (y_i - (B beta)_i)^2 / v_i + lambda sum_k (slope change at node k)^2 / h_k,
 # B the interpolation, v_i the noise variance of point i, h_k the mean of
 # the two intervals at node k: a discrete form of the integrated squared
-# second derivative, which leaves lines alone. With B' V^-1 B = R'R and
-# R^-T P R^-1 = U diag(L) U' (Demmler-Reinsch), the fit for every lambda
-# is B K diag(s) g, K = R^-1 U, g = K' B' V^-1 y, s_k = 1 / (1 + lambda L_k),
-# and lambda minimises generalised cross-validation of the weighted fit,
-#   n (y' V^-1 y - |g|^2 + sum_k (1 - s_k)^2 g_k^2) / (n - sum_k s_k)^2,
-# over a grid of 60 values in log lambda (and 0): unlike Stein's estimate
-# it does not depend on the scale of V, so an error in the noise level
-# does not move lambda; only the shape of sigma(x) and the counts weigh.
-# Its noise-weighted degrees of freedom are
-# sum_i sigma^2(x_i) H_ii = sum_i c_i sum_k (B K)_ik^2 s_k.
-# varkel_denoise_smooth fits it without forming B: B' V^-1 B is tridiagonal,
-# and B' V^-1 y and the degrees of freedom are sums over each interval's
-# points, so the memory is O(n + m^2).
+# second derivative, which leaves lines alone. lambda minimises generalised
+# cross-validation of the weighted fit,
+#   n (weighted residual sum of squares) / (n - trace of the hat matrix)^2,
+# over a grid of 60 values in log lambda (and 0), scaled by the largest
+# eigenvalue of the penalty against B' V^-1 B: unlike Stein's estimate it
+# does not depend on the scale of V, so an error in the noise level does not
+# move lambda; only the shape of sigma(x) and the counts weigh. Its
+# noise-weighted degrees of freedom are sum_i sigma^2(x_i) H_ii.
+# varkel_denoise_smooth fits it with banded algebra, without forming B (a
+# point touches only the two nodes of its interval), in O(n + m) memory.
 smooth_fit <- function(x, y, v, counts, most = 128L) {
   n <- length(x)
   m <- min(n, most)

@@ -30,6 +30,12 @@
 # R code of either native part in its place (their oracles in tests/), at
 # n = 1024 to 10^6 (the R code up to 10^5), with the shares of its time by
 # stage (each stage's function timed by a wrapper in its place).
+#
+# A third table times denoise() at its defaults on threads = 4 beside
+# threads = 1 at n = 10^4 to 10^6, in the same run: the two calls
+# alternate, the fastest of each kept; the peaks in processes of their own
+# and the estimates the call is weighed by. `threads` as an argument runs
+# that table alone (the others are left empty).
 suppressPackageStartupMessages(library(varkel))
 denoise <- getFromNamespace("denoise_classic", "varkel")
 
@@ -44,6 +50,7 @@ if (length(args) == 3L && args[1L] == "memory") {
   call <- switch(args[2L],
     denoise = function() denoise(x, y, seed = 1),
     combined = function() varkel::denoise(x, y),
+    combined_4 = function() varkel::denoise(x, y, threads = 4),
     one = function() denoise(x, y, orders = 1),
     combined_one = function() varkel::denoise(x, y, orders = 1),
     spline = function() smooth.spline(x, y))
@@ -51,7 +58,8 @@ if (length(args) == 3L && args[1L] == "memory") {
   # Warmed up on a few points: the code's own pages are not the call's.
   small <- seq_len(64)
   switch(args[2L], spline = smooth.spline(x[small], y[small]),
-         combined = varkel::denoise(x[small], y[small]), denoise(x[small], y[small], seed = 1))
+         combined = , combined_4 = varkel::denoise(x[small], y[small]),
+         denoise(x[small], y[small], seed = 1))
   gc()
   kib <- function(field) {
     line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
@@ -67,8 +75,9 @@ if (length(args) == 3L && args[1L] == "memory") {
 }
 largest <- if (length(args) >= 1L) as.numeric(args[1L]) else 1e6
 huge <- "huge" %in% args
+threads_only <- "threads" %in% args
 sizes <- c(256, 1024, 1e4, 1e5, 1e6)
-sizes <- sizes[sizes <= largest]
+sizes <- sizes[sizes <= largest & !threads_only]
 
 # wavethresh is compared where it is installed; the columns are "-" where not.
 have_wavethresh <- requireNamespace("wavethresh", quietly = TRUE)
@@ -221,7 +230,7 @@ cat("| n | denoise() ms | smooth.spline ms | ratio | wavethresh ms | ratio |",
     "peak MB | estimated | smooth.spline peak MB |",
     "stages % (transforms / smooth fit / combination / noise along x / first transform / rest) |\n")
 cat("|", strrep("---|", 14), "\n", sep = "")
-for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
+for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest & !threads_only]) {
   d <- design(n)
   times <- if (n <= 1024) 15L else if (n <= 1e4) 5L else if (n <= 1e5) 3L else 1L
   slow <- if (n <= 1e4) 3L else 1L
@@ -247,6 +256,36 @@ for (n in c(1024, 1e4, 1e5, 1e6)[c(1024, 1e4, 1e5, 1e6) <= largest]) {
               shown(smooth_r), shown(smooth_r / sp, 2), shown(before), shown(before / sp, 2),
               peak_mb("combined", n), estimated, peak_mb("spline", n),
               denoise_shares(d, max(1L, as.integer(1e5 / n)))))
+}
+
+
+# The estimate of a call, as the error with too little memory gives it.
+estimated_text <- function(f) {
+  old <- options(varkel.memory_limit = 1)
+  on.exit(options(old))
+  m <- tryCatch(f(), error = conditionMessage)
+  sub(".* needs about ([^ ]+ [A-Za-z]+) .*", "\\1", m)
+}
+cat("\nThe exported denoise() at its defaults on 4 threads beside 1\n\n")
+cat("| n | threads = 1 ms | threads = 4 ms | ratio | peak MB, 1 | peak MB, 4 |",
+    "estimated, 1 | estimated, 4 |\n")
+cat("|", strrep("---|", 8), "\n", sep = "")
+for (n in c(1e4, 1e5, 1e6)[c(1e4, 1e5, 1e6) <= largest]) {
+  d <- design(n)
+  times <- if (n <= 1e4) 5L else if (n <= 1e5) 3L else 2L
+  one <- batched(function() varkel::denoise(d$x, d$y), n)
+  four <- batched(function() varkel::denoise(d$x, d$y, threads = 4), n)
+  best <- c(Inf, Inf)
+  for (k in seq_len(times)) {
+    best[1L] <- min(best[1L], measure(one, 1L))
+    best[2L] <- min(best[2L], measure(four, 1L))
+  }
+  ms <- c(per_call(c(ms = best[1L]), n), per_call(c(ms = best[2L]), n))
+  cat(sprintf("| %s | %.1f | %.1f | %.2f | %.0f | %.0f | %s | %s |\n",
+              format(n, scientific = TRUE), ms[1L], ms[2L], ms[2L] / ms[1L],
+              peak_mb("combined", n), peak_mb("combined_4", n),
+              estimated_text(function() varkel::denoise(d$x, d$y)),
+              estimated_text(function() varkel::denoise(d$x, d$y, threads = 4))))
 }
 
 if (huge) {

@@ -28,7 +28,7 @@
                    "adaptive-neighbourhood"),
         neighbours = 1, closest = FALSE, intercept = TRUE,
         boundary = c("reflect", "ends"), keep = 2, ties = mean, trend = TRUE,
-        na.action = na.omit, ...)
+        threads = 1, na.action = na.omit, ...)
 
 \method{fitted}{varkel_denoise}(object, ...)
 \method{predict}{varkel_denoise}(object, newdata, ...)
@@ -67,6 +67,9 @@
     (Details); \code{FALSE} uses the transform asked for alone.}
   \item{trend}{whether to take the least-squares line out of the readings
     before the polynomial schemes' transforms and add it back (Details).}
+  \item{threads}{the number of threads, 1 to 1024, that the transforms of
+    the call (one per removal order and transform, 15 with the defaults)
+    are shared among; see \emph{Threads} in Details.}
   \item{na.action}{as in \code{\link{lift}}; \code{denoise.default}
     takes nothing else in \code{\dots}: a misspelt argument is an error.}
   \item{scheme, neighbours, closest, intercept, boundary, keep, ties}{the
@@ -226,6 +229,24 @@
   other \code{ties} functions it is treated alike), has variance
   \eqn{\sigma^2(x)/c}{sigma^2(x) / c}, and \code{fitted} and
   \code{residuals} give every reading its position's value.
+
+  \strong{Threads.} With \code{threads} above 1 the forward transforms,
+  their shrinkage and their inverses (most of a call's time on many
+  points) run on that many threads at once, one transform a thread, and
+  never on more threads than the call has transforms. That changes the
+  time and the memory, not the result: the estimates of the orders are
+  added in the same order whichever thread finished first, so the fit is
+  the same, bit for bit, for every number of threads. Each thread holds
+  the arrays of one transform: a thread more took 320 to 690 bytes a
+  point in our runs (a third of a one-thread call's peak at \eqn{10^6}
+  points, two thirds at \eqn{10^5}), and the estimate the call is
+  weighed by counts about 670. The whole is weighed before anything is
+  allocated, and a call that would
+  not fit in the memory available (or the option
+  \code{varkel.memory_limit}, in bytes) stops with an error that names
+  the size. The noise profile, the smooth fit and the combination stay on
+  one thread. The default is one thread; \code{parallel::detectCores()}
+  tells how many the machine has.
 
   \strong{Three positions.} Two coarse points need four positions; with
   three, one is kept unless \code{keep} is given.

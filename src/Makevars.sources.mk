@@ -32,7 +32,8 @@ VARKEL_SOURCES = \
 	exports/dual.cpp \
 	exports/denoise.cpp \
 	host/progress.cpp \
-	host/memory.cpp
+	host/memory.cpp \
+	host/workers.cpp
 
 # Exactly one host is compiled into each build.
 VARKEL_R_HOST = host/r_host.cpp host/r_init.cpp

@@ -1,19 +1,15 @@
 #include "denoise/engine.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "denoise/laplace.hpp"
+#include "denoise/workers.hpp"
 #include "transform/inverse.hpp"
 
 namespace varkel::denoise {
@@ -329,62 +325,66 @@ public:
     {
     }
 
-    // With one worker the jobs come in order anyway: its estimates go onto
-    // the sums at once, without arrays of its own.
-    void run_alone() { alone_ = true; }
-
     std::size_t count() const { return count_; }
 
-    // Runs jobs until none is left; safe to call from several threads at once.
-    void work()
+    // Runs every job on `threads` workers.
+    void run(std::size_t threads)
+    {
+        Workers workers(count_);
+        // With one worker the jobs come in order anyway: its estimates go
+        // onto the sums at once, without arrays of its own.
+        alone_ = threads <= 1;
+        workers.run(threads, [this](Workers& w) { work(w); });
+    }
+
+    double df_main() const { return df_main_; }
+    double df_nearest() const { return df_nearest_; }
+    const StageSeconds& seconds() const { return seconds_; }
+
+private:
+    void work(Workers& workers)
     {
         const std::size_t n = readings_.x.size(), keep = settings_.n_keep;
         const transform::Settings nearest = nearest_of(settings_.transform);
         const std::size_t row_bound =
             std::max(record_row_bound(n, settings_.transform),
                      settings_.blend ? record_row_bound(n, nearest) : std::size_t{0});
-        try {
-            Pipeline pipeline(readings_, settings_);
-            TransformArrays arrays(n, keep, n - keep, row_bound);
-            std::vector<double> main(alone_ ? 0 : n), near(settings_.blend && !alone_ ? n : 0);
-            StageSeconds seconds;
-            Stopwatch clock;
-            auto one = [&](const transform::Settings& transform,
-                           std::span<const std::size_t> order, std::vector<double>& own,
-                           std::span<double> sum) {
-                const transform::ForwardOutputs t = arrays.outputs();
-                const std::size_t row_length = pipeline.forward(transform, order, t, arrays.record);
-                clock.charge(seconds.forward);
-                pipeline.standardise(t, arrays.record, row_length);
-                const double df = pipeline.shrink(sigma_, t.coeffs, {}, nullptr);
-                clock.charge(seconds.shrink);
-                std::span<double> estimate = sum;
-                if (!alone_) {
-                    std::ranges::fill(own, 0.0);
-                    estimate = own;
-                }
-                pipeline.add_inverse(t, arrays.record, row_length, estimate);
-                clock.charge(seconds.inverse);
-                return df;
-            };
-            for (;;) {
-                const std::size_t job = next_.fetch_add(1);
-                if (job >= count_ || failed_) break;
-                // With the blend job k is order k; without it, order k + 1.
-                const std::size_t k = settings_.blend ? job : job + 1;
-                double df_main = 0.0, df_nearest = 0.0;
-                std::vector<std::size_t> order;
-                if (k > 0) {
-                    order = jittered_order(readings_.x, readings_.jitter.subspan((k - 1) * n, n),
-                                           keep, settings_.transform, arrays);
-                    clock.charge(seconds.orders);
-                    df_main = one(settings_.transform, order, main, out_.main);
-                }
-                if (settings_.blend) df_nearest = one(nearest, order, near, out_.nearest);
+        Pipeline pipeline(readings_, settings_);
+        TransformArrays arrays(n, keep, n - keep, row_bound);
+        std::vector<double> main(alone_ ? 0 : n), near(settings_.blend && !alone_ ? n : 0);
+        StageSeconds seconds;
+        Stopwatch clock;
+        auto one = [&](const transform::Settings& transform, std::span<const std::size_t> order,
+                       std::vector<double>& own, std::span<double> sum) {
+            const transform::ForwardOutputs t = arrays.outputs();
+            const std::size_t row_length = pipeline.forward(transform, order, t, arrays.record);
+            clock.charge(seconds.forward);
+            pipeline.standardise(t, arrays.record, row_length);
+            const double df = pipeline.shrink(sigma_, t.coeffs, {}, nullptr);
+            clock.charge(seconds.shrink);
+            std::span<double> estimate = sum;
+            if (!alone_) {
+                std::ranges::fill(own, 0.0);
+                estimate = own;
+            }
+            pipeline.add_inverse(t, arrays.record, row_length, estimate);
+            clock.charge(seconds.inverse);
+            return df;
+        };
+        while (const std::optional<std::size_t> job = workers.take()) {
+            // With the blend job k is order k; without it, order k + 1.
+            const std::size_t k = settings_.blend ? *job : *job + 1;
+            double df_main = 0.0, df_nearest = 0.0;
+            std::vector<std::size_t> order;
+            if (k > 0) {
+                order = jittered_order(readings_.x, readings_.jitter.subspan((k - 1) * n, n), keep,
+                                       settings_.transform, arrays);
+                clock.charge(seconds.orders);
+                df_main = one(settings_.transform, order, main, out_.main);
+            }
+            if (settings_.blend) df_nearest = one(nearest, order, near, out_.nearest);
 
-                std::unique_lock lock(mutex_);
-                turn_.wait(lock, [&] { return added_ == job || failed_; });
-                if (failed_) break;
+            workers.when([&] { return added_ == *job; }, [&] {
                 if (k > 0) {
                     for (std::size_t j = 0; j < main.size(); ++j) out_.main[j] += main[j];
                     df_main_ += df_main;
@@ -394,47 +394,24 @@ public:
                     df_nearest_ += df_nearest;
                 }
                 ++added_;
-                lock.unlock();
-                turn_.notify_all();
-            }
-            const std::lock_guard lock(mutex_);
+            });
+        }
+        workers.when([] { return true; }, [&] {
             seconds_.orders += seconds.orders;
             seconds_.forward += seconds.forward;
             seconds_.shrink += seconds.shrink;
             seconds_.inverse += seconds.inverse;
-        } catch (...) {
-            {
-                const std::lock_guard lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-                failed_ = true;
-            }
-            turn_.notify_all();
-        }
+        });
     }
 
-    // After every worker has returned: rethrows a worker's failure.
-    void rethrow() const
-    {
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-    double df_main() const { return df_main_; }
-    double df_nearest() const { return df_nearest_; }
-    const StageSeconds& seconds() const { return seconds_; }
-
-private:
     const Readings& readings_;
     const Settings& settings_;
     const Outputs& out_;
     double sigma_;
     std::size_t count_;
-    std::atomic<std::size_t> next_ = 0;
-    std::mutex mutex_;
-    std::condition_variable turn_;
+    bool alone_ = true;
+    // Guarded by the workers' lock.
     std::size_t added_ = 0;
-    bool alone_ = false;
-    std::atomic<bool> failed_ = false;
-    std::exception_ptr failure_;
     double df_main_ = 0.0, df_nearest_ = 0.0;
     StageSeconds seconds_;
 };
@@ -477,18 +454,7 @@ Summary denoise(const Readings& readings, const Settings& settings, const Output
     }
 
     Jobs jobs(readings, settings, out, summary.sigma);
-    const std::size_t workers = std::min(std::max<std::size_t>(settings.threads, 1), jobs.count());
-    if (workers == 1) {
-        jobs.run_alone();
-        jobs.work();
-    } else if (workers > 1) {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers - 1);
-        for (std::size_t t = 1; t < workers; ++t) threads.emplace_back([&jobs] { jobs.work(); });
-        jobs.work();
-        threads.clear();  // joins
-    }
-    jobs.rethrow();
+    if (jobs.count() > 0) jobs.run(Workers::used(settings.threads, jobs.count()));
     df_main += jobs.df_main();
     seconds.orders += jobs.seconds().orders;
     seconds.forward += jobs.seconds().forward;

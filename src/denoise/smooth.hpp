@@ -5,16 +5,25 @@
 // transform's estimate with every detail zero). The node values β minimise
 //   Σ_i (y_i − (Bβ)_i)² / v_i + λ Σ_k (slope change at node k)² / h_k,
 // h_k the mean of the two intervals at node k (a discrete integrated squared
-// second derivative, which leaves lines alone). With BᵀV⁻¹B = RᵀR and
-// R⁻ᵀ P R⁻¹ = U diag(L) Uᵀ, the fit for every λ is B K diag(s) g, K = R⁻¹U,
-// g = Kᵀ BᵀV⁻¹y, s_k = 1/(1 + λL_k); λ minimises generalised
-// cross-validation over 60 values in log λ (and 0), and the noise-weighted
-// degrees of freedom are Σ_i c_i Σ_k (BK)_ik² s_k.
+// second derivative, which leaves lines alone): with R the Cholesky factor
+// of BᵀV⁻¹B (plus 1e-12 of its mean diagonal) and P = SᵀS the penalty (S
+// a row per interior node, on it and its two neighbours), the node values
+// for a λ solve (RᵀR + λP)β = BᵀV⁻¹y. λ minimises generalised
+// cross-validation over 60 values in log λ (and 0), scaled by the largest
+// eigenvalue of R⁻ᵀPR⁻¹, and the noise-weighted degrees of freedom are
+// Σ_i c_i (B A⁻¹ Bᵀ)_ii.
 //
-// B is never formed: a point touches only the two nodes of its interval, so
-// BᵀV⁻¹B is tridiagonal and BᵀV⁻¹y and the degrees of freedom are sums over
-// the points of each interval, taken in one pass; the fitted values are the
-// interpolations of the node values. The memory is O(n + m²).
+// Everything is banded: BᵀV⁻¹B is tridiagonal and P pentadiagonal, so the
+// scale is bisected on Cholesky factorisations of θBᵀV⁻¹B − P, and for each
+// λ a QR factorisation of [R; √λS] by Givens rotations (the penalty's null
+// space, the lines, kept to the rounding of the data at any λ, where the
+// normal equations' factor would lose it in proportion to λ) gives β, the
+// residual and, from the entries of A⁻¹ within the band (Hutchinson and de
+// Hoog), the hat matrix's trace; a point touches only the two nodes of its
+// interval, so BᵀV⁻¹B, BᵀV⁻¹y and the degrees of freedom are sums over the
+// points of each interval, taken in one pass, and the fitted values are the
+// interpolations of the node values. The memory is O(n + m), the work
+// O(n log n) for the ranks and O(m) per λ.
 #pragma once
 
 #include <cstddef>

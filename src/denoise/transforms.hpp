@@ -63,6 +63,9 @@ struct TransformsInput {
     // orders after it are made, added to them in order as they would have
     // been: the same bits as the whole call.
     bool first_given = false;
+    // The jobs, an order of a candidate each, run on up to this many worker
+    // threads (transforms_workers); every count gives the same bits.
+    std::size_t threads = 1;
 };
 
 struct TransformsOutputs {
@@ -76,9 +79,18 @@ struct TransformsOutputs {
     std::span<LaplacePrior> priors;
 };
 
+// The worker threads fit_transforms starts on `threads` with these counts:
+// no more than it has jobs, one per order made (not the first when given)
+// and candidate.
+std::size_t transforms_workers(std::size_t threads, std::size_t orders, std::size_t candidates,
+                               bool first_given);
+
 // The most memory fit_transforms takes besides its inputs and outputs, from
-// the sizes alone: `row_bound` the largest record_row_bound of the candidates.
-std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound);
+// the sizes alone: `row_bound` the largest record_row_bound of the
+// candidates, `workers` as transforms_workers gives it. Each worker holds a
+// transform's arrays of its own; the ranks and the window means are shared.
+std::uint64_t transforms_peak_bytes(std::size_t n, std::size_t n_keep, std::size_t row_bound,
+                                    std::size_t workers = 1);
 
 void fit_transforms(const TransformsInput& in, const TransformsOutputs& out);
 

@@ -105,7 +105,7 @@ VARKEL_EXPORT void varkel_denoise_transforms(
     double* x, double* y, double* line, double* s2, int* n_s2, double* counts, int* n_counts,
     int* n, int* n_keep,
     int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
-    int* closest, int* trend, int* orders, int* first_given, double* jitter, int* rule,
+    int* closest, int* trend, int* orders, int* first_given, double* jitter, int* threads, int* rule,
     double* threshold, double* rate, double* t_max, double* fits, double* df, double* coeffs,
     int* n_groups, double* weight, double* level_rate)
 {
@@ -126,7 +126,7 @@ VARKEL_EXPORT void varkel_denoise_transforms(
             in(s2, *n_s2 == 1 ? 1 : points), in(counts, *n_counts == 0 ? 0 : points),
             in(jitter, (many - 1) * points), count(n_keep), candidates, many, chosen, *threshold,
             *rate > 0.0 ? std::optional<double>(*rate) : std::nullopt, *t_max,
-            *first_given == 1 && many > 1};
+            *first_given == 1 && many > 1, std::max<std::size_t>(count(threads), 1)};
         const std::size_t room = count(n_groups);
         std::vector<denoise::LaplacePrior> priors(room);
         denoise::fit_transforms(input, {out(fits, k * points), out(df, k), out(coeffs, points),
@@ -140,6 +140,7 @@ VARKEL_EXPORT void varkel_denoise_transforms(
 }
 
 VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_side,
+                                                   int* n_candidates, int* orders, int* threads,
                                                    double* held, double* bytes,
                                                    double* available)
 {
@@ -147,9 +148,12 @@ VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_s
         const std::size_t points = count(n);
         transform::Settings settings{};
         settings.n_side = count(n_side);
+        const std::size_t workers = denoise::transforms_workers(
+            count(threads), std::max<std::size_t>(count(orders), 1),
+            std::max<std::size_t>(count(n_candidates), 1), false);
         *bytes = std::max(*held, 0.0) +
                  static_cast<double>(denoise::transforms_peak_bytes(
-                     points, count(n_keep), denoise::record_row_bound(points, settings)));
+                     points, count(n_keep), denoise::record_row_bound(points, settings), workers));
         *available = static_cast<double>(host::available_memory());
     });
 }

@@ -99,7 +99,9 @@ VARKEL_EXPORT void varkel_denoise_bytes(int* n, int* n_keep, int* n_side, int* b
 // and jitter real[(orders − 1)·n] as varkel_denoise takes them;
 // first_given = 1 (with orders ≥ 2): the outputs hold, on entry, what a call
 // with orders = 1 and the same inputs wrote, and only the later orders are
-// made: the same outputs, bit for bit, as the whole call; rule 1
+// made: the same outputs, bit for bit, as the whole call; threads ≥ 1 the
+// worker threads the jobs (an order of a candidate each) run on, at most one
+// a job, every count giving the same bits; rule 1
 // empirical Bayes (rate > 0 the Laplace prior's rate, else estimated per
 // level, t_max the highest threshold a prior may give), 2 hard, 3 soft
 // (threshold in noise standard deviations).
@@ -115,15 +117,17 @@ VARKEL_EXPORT void varkel_denoise_transforms(
     double* x, double* y, double* line, double* s2, int* n_s2, double* counts, int* n_counts,
     int* n, int* n_keep,
     int* boundary_mode, int* n_candidates, int* scheme, int* intercept, int* n_side,
-    int* closest, int* trend, int* orders, int* first_given, double* jitter, int* rule,
+    int* closest, int* trend, int* orders, int* first_given, double* jitter, int* threads, int* rule,
     double* threshold, double* rate, double* t_max, double* fits, double* df, double* coeffs,
     int* n_groups, double* weight, double* level_rate);
 
 // The memory varkel_denoise_transforms takes on n points beyond its
-// arguments, n_side the largest of the candidates', before the caller
-// allocates anything: bytes (out) = held + the call's peak; available (out)
-// the memory the system has available.
+// arguments, n_side the largest of the candidates', with n_candidates,
+// orders and threads as it takes them (the workers a call with these counts
+// can start), before the caller allocates anything: bytes (out) = held + the
+// call's peak; available (out) the memory the system has available.
 VARKEL_EXPORT void varkel_denoise_transforms_bytes(int* n, int* n_keep, int* n_side,
+                                                   int* n_candidates, int* orders, int* threads,
                                                    double* held, double* bytes,
                                                    double* available);
 

@@ -7,6 +7,7 @@
 // was built with.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <cstdint>
@@ -35,6 +36,26 @@ void flush();
 // function, so no C++ frame is passed over, and the interrupt is consumed: the
 // caller must leave and report it.
 bool interrupt_requested();
+
+// A thread that works for a call on behalf of the thread that made it holds
+// a WorkerScope while it works: only the calling thread may ask the host
+// (R's interpreter runs on it alone), so on the worker interrupt_requested()
+// answers whether `stop` is set, never asking the host, and the calling
+// thread asks for it while it waits (denoise/workers.hpp). Scopes nest; the
+// innermost one answers.
+class WorkerScope {
+public:
+    explicit WorkerScope(const std::atomic<bool>& stop) noexcept;
+    ~WorkerScope();
+    WorkerScope(const WorkerScope&) = delete;
+    WorkerScope& operator=(const WorkerScope&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+};
+
+// The flag of this thread's innermost WorkerScope; null on a thread without one.
+const std::atomic<bool>* worker_stop() noexcept;
 
 // What a long loop throws when the user asked it to stop. It leaves as an
 // allocation failure leaves: every frame unwinds and releases what it holds,

@@ -93,6 +93,7 @@ void flush()
 
 bool interrupt_requested()
 {
+    if (const std::atomic<bool>* stop = worker_stop()) return stop->load();
     return false;
 }
 

@@ -24,6 +24,7 @@ void check_interrupt(void*)
 
 bool interrupt_requested()
 {
+    if (const std::atomic<bool>* stop = worker_stop()) return stop->load();
     return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
 }
 

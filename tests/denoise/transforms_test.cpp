@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "denoise/engine.hpp"
@@ -167,6 +169,91 @@ TEST(Transforms, TheLineOneVarianceAndNoCountsStandForTheirArrays)
     EXPECT_EQ(no_counts.df, with_line.df);
     EXPECT_EQ(one_variance.fits, with_line.fits);
     EXPECT_EQ(one_variance.df, with_line.df);
+}
+
+// The jobs on 1, 2, 3 and 7 threads give the same bits, whichever finished
+// first: on a grid of 1000 points (not a power of two) with repeated
+// readings and a noise level that varies along x, with three candidates
+// (one on the readings less the line); under the empirical Bayes and the
+// soft rule; the whole call and its orders after a given first; and with
+// more threads than jobs.
+TEST(Transforms, EveryNumberOfThreadsGivesTheSameBits)
+{
+    const Data d(1000, 5, 11);
+    const std::size_t n = d.x.size();
+    const transform::Settings nearest{transform::Prediction::fixed, {1, true},
+                                      lifting::Selection::closest, 1, util::Boundary::reflect,
+                                      {1, 1, 1}};
+    const denoise::Candidate three[] = {{linear, true}, {cubic, true}, {nearest, false}};
+    std::vector<double> s2(n), counts(n);
+    std::mt19937_64 random(12);
+    std::uniform_int_distribution<int> readings(1, 3);
+    for (std::size_t j = 0; j < n; ++j) {
+        counts[j] = readings(random);
+        const double sd = 0.1 + 0.4 * d.x[j] / static_cast<double>(n);
+        s2[j] = sd * sd / counts[j];
+    }
+    const double t_max = std::sqrt(2.0 * std::log(static_cast<double>(n)));
+    struct Case {
+        denoise::Rule rule;
+        std::size_t orders;
+        bool first_given;
+    } cases[] = {{denoise::Rule::empirical_bayes, 5, false},
+                 {denoise::Rule::empirical_bayes, 5, true},
+                 {denoise::Rule::soft, 3, false},
+                 {denoise::Rule::empirical_bayes, 1, false}};
+    for (const Case& c : cases) {
+        const auto run = [&](std::size_t threads) {
+            Fitted f{std::vector<double>(3 * n), std::vector<double>(3), std::vector<double>(n)};
+            std::vector<denoise::LaplacePrior> priors(denoise::max_levels);
+            const auto input = [&](std::size_t orders, bool given) {
+                return denoise::TransformsInput{
+                    d.x, d.y, {0.5, 0.001, 400.0}, s2, counts, d.jitter, 2, three, orders,
+                    c.rule, 1.0, std::nullopt, t_max, given, threads};
+            };
+            if (c.first_given)
+                denoise::fit_transforms(input(1, false), {f.fits, f.df, f.coefficients, priors});
+            denoise::fit_transforms(input(c.orders, c.first_given),
+                                    {f.fits, f.df, f.coefficients, priors});
+            return std::pair{f, priors};
+        };
+        const auto [one, one_priors] = run(1);
+        for (std::size_t threads : {2, 3, 7}) {
+            const auto [many, priors] = run(threads);
+            const std::string where = std::to_string(threads) + " threads, rule " +
+                                      std::to_string(static_cast<int>(c.rule)) + ", " +
+                                      std::to_string(c.orders) + " orders";
+            EXPECT_EQ(many.fits, one.fits) << where;
+            EXPECT_EQ(many.df, one.df) << where;
+            EXPECT_EQ(many.coefficients, one.coefficients) << where;
+            for (std::size_t g = 0; g < denoise::max_levels; ++g) {
+                EXPECT_EQ(priors[g].weight, one_priors[g].weight) << where << ", group " << g;
+                EXPECT_EQ(priors[g].rate, one_priors[g].rate) << where << ", group " << g;
+            }
+        }
+    }
+}
+
+// The estimate of the memory grows with the workers a call can start, one
+// transform's arrays a worker, and no more: more threads than jobs add
+// nothing, and one worker's is the estimate as it was.
+TEST(Transforms, PeakMemoryGrowsWithTheWorkersUsed)
+{
+    const std::size_t n = 100000, keep = 2, row = denoise::record_row_bound(n, cubic);
+    EXPECT_EQ(denoise::transforms_workers(4, 5, 3, false), 4u);
+    EXPECT_EQ(denoise::transforms_workers(7, 1, 3, false), 3u);
+    EXPECT_EQ(denoise::transforms_workers(16, 5, 3, true), 12u);
+    EXPECT_EQ(denoise::transforms_workers(0, 5, 3, false), 1u);
+    const std::uint64_t one = denoise::transforms_peak_bytes(n, keep, row, 1);
+    EXPECT_EQ(denoise::transforms_peak_bytes(n, keep, row), one);
+    const std::uint64_t two = denoise::transforms_peak_bytes(n, keep, row, 2),
+                        four = denoise::transforms_peak_bytes(n, keep, row, 4);
+    // A worker's share: more than a forward transform's peak, less than the whole.
+    const std::uint64_t forward = transform::forward_peak_bytes(
+        n, keep, row, transform::MatrixMode::row_norms, true);
+    EXPECT_GT(four - two, 2 * forward);
+    EXPECT_LT(four - two, 2 * one);
+    EXPECT_LT(two, 2 * one);
 }
 
 }  // namespace

@@ -73,10 +73,17 @@ stages_oracle <- local({
       n * (rest + sum((1 - s)^2 * g^2)) / (n - sum(s))^2
     }, 0)
     lambda <- lambdas[which.min(risk)]
-    s <- 1 / (1 + lambda * L)
-    beta <- drop(K %*% (s * g))
-    G <- (1 - t) * K[j, , drop = FALSE] + t * K[j + 1L, , drop = FALSE]
-    list(fit = (1 - t) * beta[j] + t * beta[j + 1L], df = sum(counts * (G^2 %*% s)),
+    # The fit at that lambda by least squares on [sqrt(lambda) D; R] (R's
+    # Householder QR, the penalty's rows first): in K the null space's
+    # eigenvectors carry the rounding of the matrix decomposed, which the
+    # largest lambda amplifies to 1e-8 of the fit. A = T'T, and the degrees
+    # of freedom are sum_i c_i |(B T^-1)_i|^2.
+    stacked <- qr(rbind(sqrt(lambda) * rough, R), tol = 0)
+    stopifnot(identical(stacked$pivot, seq_len(m)))
+    beta <- qr.coef(stacked, c(double(nrow(rough)), backsolve(R, right, transpose = TRUE)))
+    T_inverse <- backsolve(qr.R(stacked), diag(m))
+    G <- (1 - t) * T_inverse[j, , drop = FALSE] + t * T_inverse[j + 1L, , drop = FALSE]
+    list(fit = (1 - t) * beta[j] + t * beta[j + 1L], df = sum(counts * rowSums(G^2)),
          nodes = x[o[1L]] + nodes * span, values = beta, lambda = lambda)
   }
 

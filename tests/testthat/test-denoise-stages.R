@@ -16,7 +16,9 @@ expect_as_stages_oracle <- function(x, y, ..., info = NULL, tolerance = 1e-10) {
   close(ours$smooth$values, theirs$smooth$values, "the smooth fit's node values")
   close(ours$smooth$nodes, theirs$smooth$nodes, "the smooth fit's nodes",
         max(abs(x), .Machine$double.xmin))
-  expect_identical(ours$smooth$lambda, theirs$smooth$lambda, info = info)
+  # The grid's scale, the largest eigenvalue of R^-T P R^-1, is found two
+  # ways: the same lambda to its rounding.
+  expect_equal(ours$smooth$lambda, theirs$smooth$lambda, tolerance = 1e-13, info = info)
   expect_identical(names(ours$weights), names(theirs$weights), info = info)
   expect_identical(ours$settings$noise, theirs$settings$noise, info = info)
   invisible(ours)
@@ -40,15 +42,21 @@ test_that("the smooth fit agrees with its R code point by point", {
     expect_lte(max(abs(ours$values - theirs$values)), 1e-12 * max(abs(y)), label = info)
     expect_equal(ours$df, theirs$df, tolerance = 1e-12, info = info)
     expect_equal(ours$nodes, theirs$nodes, tolerance = 1e-15, info = info)
-    expect_identical(ours$lambda, theirs$lambda, info = info)
+    expect_equal(ours$lambda, theirs$lambda, tolerance = 1e-13, info = info)
   }
-  # A line is left alone (the penalty's null space) and a constant too, up
-  # to the rounding of the null space, which the largest lambda amplifies.
+  # A line is left alone (the penalty's null space) and a constant too, at
+  # the largest lambda of the grid, up to the ridge of 1e-12 of the mean
+  # diagonal added to B' V^-1 B.
   x <- sort(runif(300))
   for (y in list(2 - 3 * x, rep(1.5, 300))) {
     ours <- smooth_fit(x, y, rep(0.1, 300), rep(1, 300))
-    expect_lte(max(abs(ours$fit - y)), 1e-6)
-    expect_identical(ours$fit, stages_oracle$smooth_fit(x, y, rep(0.1, 300), rep(1, 300))$fit)
+    theirs <- stages_oracle$smooth_fit(x, y, rep(0.1, 300), rep(1, 300))
+    expect_lte(max(abs(ours$fit - y)), 1e-11)
+    expect_lte(max(abs(ours$fit - theirs$fit)), 1e-12)
+    # (The band of A^-1 comes from T up the rows: at the largest lambda its
+    # recurrence carries a line, whose rounding grows as m^2 eps.)
+    expect_equal(ours$df, theirs$df, tolerance = 1e-11)
+    expect_equal(ours$lambda, theirs$lambda, tolerance = 1e-13)
   }
 })
 

@@ -117,3 +117,74 @@ test_that("a denoise() call that would not fit in memory stops first, naming the
   options(varkel.memory_limit = 1e9)
   expect_s3_class(denoise(x, y, orders = 1), "varkel_denoise")
 })
+
+test_that("every number of threads gives the same bits", {
+  package_only()
+  # Everything but the calls themselves, which name the threads.
+  result <- function(fit) {
+    fit$call <- NULL
+    fit$transform$call <- NULL
+    fit
+  }
+  set.seed(41)
+  n <- 777
+  x <- sample(cumsum(abs(rnorm(n, 1, 0.4))))
+  rising <- sin(x / 50) + (x > 300) + rnorm(n, 0, 0.05 + 0.5 * x / max(x))
+  # Repeated positions: 900 readings on 300 of them.
+  at <- sample(x[1:300], 900, replace = TRUE)
+  cases <- list(
+    "the published design" = published_design("heavisine", 7, 8),
+    "noise rising along x, n = 777" = list(x = x, y = rising, noise = "varying"),
+    "repeated positions" = list(x = at, y = cos(at / 30) + rnorm(900, 0, 0.3)),
+    "two orders, the hard rule" = list(x = x, y = rising, orders = 2, rule = "hard"),
+    "one order" = list(x = x, y = rising, orders = 1))
+  fit <- function(...) suppressWarnings(denoise(...))
+  for (name in names(cases)) {
+    one <- result(do.call(fit, c(cases[[name]], list(seed = 5))))
+    for (threads in c(2, 3, 7)) {
+      many <- result(do.call(fit, c(cases[[name]], list(seed = 5, threads = threads))))
+      expect_identical(many, one, info = paste(name, threads, "threads"))
+    }
+  }
+  # Through the formula and the series methods, as every other argument.
+  d <- data.frame(t = x, v = rising)
+  expect_identical(result(denoise(v ~ t, data = d, seed = 5, threads = 3)),
+                   result(denoise(v ~ t, data = d, seed = 5)))
+  both <- denoise(x, cbind(a = rising, b = -rising), seed = 5, threads = 2)
+  both$b$labels <- NULL
+  expect_identical(result(both$b), result(denoise(x, -rising, seed = 5)))
+  expect_error(denoise(x, rising, threads = 0), "`threads` = 0 is outside 1..1024")
+  expect_error(denoise(x, rising, threads = 1.5), "`threads` = 1.5 is not a whole number")
+})
+
+test_that("the memory estimate grows with the workers a call can start", {
+  package_only()
+  x <- seq(0, 1, length.out = 5000)
+  y <- sin(8 * x) + rnorm(5000, 0, 0.1)
+  # The estimate in MB, as the error of a call with too little memory gives it.
+  estimate <- function(...) {
+    old <- options(varkel.memory_limit = 1)
+    on.exit(options(old))
+    message <- tryCatch(denoise(x, y, ...), error = conditionMessage)
+    expect_match(message, " needs about [0-9.]+ MB of memory")
+    as.numeric(sub(".* needs about ([0-9.]+) MB.*", "\\1", message))
+  }
+  one <- estimate()
+  two <- estimate(threads = 2)
+  four <- estimate(threads = 4)
+  # The same more for each worker (to the message's rounding).
+  expect_gt(two, one)
+  expect_lt(abs((four - two) - 2 * (two - one)), 0.2)
+  # No more workers than jobs, an order of a candidate each: 5 orders of
+  # the three candidates, or one.
+  expect_identical(estimate(threads = 1024), estimate(threads = 15))
+  expect_gt(estimate(threads = 15), estimate(threads = 14))
+  expect_identical(estimate(orders = 1, threads = 1024), estimate(orders = 1, threads = 3))
+  # The call that would not fit on four threads stops, naming them; on one it runs.
+  old <- options(varkel.memory_limit = 1e6 * (one + four) / 2)
+  on.exit(options(old))
+  expect_error(denoise(x, y, threads = 4),
+               "denoise() on 5000 points with 5 removal orders on 4 threads needs about", fixed = TRUE)
+  expect_error(denoise(x, y, threads = 4), "; ask for fewer threads$")
+  expect_s3_class(denoise(x, y), "varkel_denoise")
+})

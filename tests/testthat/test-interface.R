@@ -13,7 +13,7 @@ test_that("every routine is registered with its argument count and types", {
                 findadds = 7L, intervals = 4L, adaptneigh = 14L, varkel_transmatdual = 8L,
                 varkel_forward_bytes = 8L, varkel_dual_bytes = 4L,
                 varkel_denoise = 39L, varkel_denoise_bytes = 10L,
-                varkel_denoise_transforms = 29L, varkel_denoise_transforms_bytes = 6L,
+                varkel_denoise_transforms = 30L, varkel_denoise_transforms_bytes = 9L,
                 varkel_denoise_smooth = 12L, varkel_denoise_smooth_bytes = 5L)
   expect_identical(counts[names(expected)], expected)
   # A wrong count or type is an R error, where it used to reach the routine.
@@ -208,5 +208,41 @@ test_that("an interrupt stops a long native call with an R error, and R carries 
   system2("sh", shell)
   printed <- readLines(out)
   expect_true("result: varkel: fwtnp: interrupted by the user " %in% printed, info = printed)
+  expect_true("alive 55 " %in% printed, info = printed)
+})
+
+test_that("an interrupt stops the denoising transforms on worker threads, and R carries on", {
+  needs_package()
+  skip_if(.Platform$OS.type != "unix" || !nzchar(Sys.which("sh")), "sends SIGINT from sh")
+  dir <- tempfile("interrupt")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  script <- file.path(dir, "long.R")
+  out <- file.path(dir, "out")
+  # Given the noise level, the call goes almost at once to one native call
+  # of twelve orders on two workers, which runs for seconds: the calling
+  # thread asks R for the interrupt, the workers stop at their next poll.
+  writeLines(c(
+    "set.seed(1); n <- 100000; x <- cumsum(runif(n) + 0.01); y <- sin(x / 1000) + rnorm(n)",
+    "library(varkel)",
+    "cat('ready\\n')",
+    "r <- tryCatch(denoise(x, y, sigma = 1, noise = 'constant', orders = 12, threads = 2),",
+    "              error = function(e) conditionMessage(e),",
+    "              interrupt = function(e) 'an interrupt in R code')",
+    "cat('result:', if (is.character(r)) r else 'finished', '\\n')",
+    "cat('alive', sum(1:10), '\\n')"), script)
+  shell <- file.path(dir, "run.sh")
+  writeLines(c(
+    sprintf("R_LIBS='%s' '%s' --vanilla '%s' > '%s' 2>&1 &",
+            paste(.libPaths(), collapse = ":"), file.path(R.home("bin"), "Rscript"), script, out),
+    "pid=$!",
+    sprintf("while ! grep -q ready '%s'; do sleep 0.1; done", out),
+    "sleep 2",
+    "kill -INT $pid",
+    "wait $pid"), shell)
+  system2("sh", shell)
+  printed <- readLines(out)
+  expect_true("result: varkel: varkel_denoise_transforms: interrupted by the user " %in% printed,
+              info = printed)
   expect_true("alive 55 " %in% printed, info = printed)
 })
