@@ -38,11 +38,6 @@ double log_scaled_mills_tail(double t)
 
 }  // namespace
 
-double normal_upper_tail(double t)
-{
-    return upper_by_erfc(t);
-}
-
 double scaled_erfc_below_zero(double u)
 {
     return u < 0.0 ? 2.0 * std::exp(u * u) - scaled_erfc(-u) : u;  // NaN stays

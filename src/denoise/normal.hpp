@@ -8,9 +8,6 @@
 
 namespace varkel::denoise {
 
-// Φ(−t) for t ≥ 0, to a few units in the last place until it underflows.
-double normal_upper_tail(double t);
-
 // log Φ(t), for every real t (−∞ at t = −∞ only, 0 beyond t ≈ 38).
 double log_normal_cdf(double t);
 
