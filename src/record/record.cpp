@@ -1,6 +1,7 @@
 #include "record/record.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "util/array.hpp"
 
@@ -94,8 +95,10 @@ void Builder::lay_out(std::span<double> record) const
         // line starts, so each line is read before anything overwrites it.
         const bool renumber = !point_of_.empty();
         const std::size_t* point_of = point_of_.data();
+        // Through a signed integer, one conversion (a point index is below 2³¹).
         const auto point = [point_of](double stored) {
-            return static_cast<double>(point_of[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+            return static_cast<double>(
+                static_cast<std::int64_t>(point_of[static_cast<std::size_t>(stored_int(stored) - 1)]) + 1);
         };
         const std::size_t row_length = row_length_, stride = stride_;
         std::size_t next_own = 0;
@@ -129,7 +132,7 @@ void Builder::lay_out(std::span<double> record) const
         } else {
             const auto point = [&](double stored) {
                 return static_cast<double>(
-                    point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+                    static_cast<std::int64_t>(point_of_[static_cast<std::size_t>(stored_int(stored) - 1)]) + 1);
             };
             row[0] = point(line[0]);
             row[1] = line[1];

@@ -329,7 +329,7 @@ private:
     // The removed length, and the list's m-th entries, which are never
     // written again once the list is one shorter: they keep what the last
     // entry held at this step.
-    void keep_lengths(std::size_t step, std::size_t r, std::size_t m)
+    [[gnu::always_inline]] void keep_lengths(std::size_t step, std::size_t r, std::size_t m)
     {
         out_.removed_lengths[step] = grid_.length(r);
         out_.remaining[m - 1] = point_index(grid_.last());

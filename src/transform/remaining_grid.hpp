@@ -79,7 +79,7 @@ public:
         }
     }
 
-    void remove(std::size_t rank)
+    [[gnu::always_inline]] void remove(std::size_t rank)
     {
         const std::uint32_t before = point(rank).previous, after = point(rank).next;
         if (before == none) {
