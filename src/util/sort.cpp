@@ -76,6 +76,56 @@ void radix_sort(UnfilledVector<Keyed>& entries, UnfilledVector<Keyed>& moved)
     }
 }
 
+// Sorts by key the entries of keys that are all finite numbers, lowest
+// `lo` and highest `hi` (lo < hi, hi − lo finite), by spreading them over
+// buckets of equal width in value, b = ⌊(t − lo)·(buckets / (hi − lo))⌋: the
+// subtraction and the product are each rounded, but rounding never reverses
+// an order, so a key's bucket never falls below that of a smaller key, and
+// sorting each bucket by key sorts the whole. On a grid's positions most
+// buckets hold one entry or two. Returns false, `entries` unspecified,
+// where one bucket would hold more than an eighth of them (positions
+// bunched at a few places among far-flung ones), which the radix passes
+// take better.
+bool spread_sort(std::span<const double> keys, double lo, double hi,
+                 UnfilledVector<Keyed>& entries)
+{
+    const std::size_t n = keys.size(), buckets = n;
+    const double per_unit = static_cast<double>(buckets) / (hi - lo);
+    const auto bucket = [lo, per_unit, last = buckets - 1](double t) {
+        return std::min(static_cast<std::size_t>(static_cast<std::int64_t>((t - lo) * per_unit)), last);
+    };
+    UnfilledVector<std::uint32_t> starts(buckets + 1);
+    std::fill(starts.begin(), starts.end(), 0);
+    for (std::size_t i = 0; i < n; ++i) ++starts[bucket(keys[i]) + 1];
+    std::uint32_t fullest = 0;
+    for (std::size_t b = 1; b <= buckets; ++b) {
+        fullest = std::max(fullest, starts[b]);
+        starts[b] += starts[b - 1];
+    }
+    if (fullest > n / 8) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        entries[starts[bucket(keys[i])]++] = {order_key(keys[i]), i};
+    // starts[b] is now the end of bucket b.
+    const auto by_key = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t end = starts[b];
+        if (end - begin > 16) {
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                      entries.begin() + static_cast<std::ptrdiff_t>(end), by_key);
+        } else {
+            for (std::size_t i = begin + 1; i < end; ++i) {
+                const Keyed e = entries[i];
+                std::size_t j = i;
+                for (; j > begin && e.key < entries[j - 1].key; --j) entries[j] = entries[j - 1];
+                entries[j] = e;
+            }
+        }
+        begin = end;
+    }
+    return true;
+}
+
 // Writes the ascending order of `keys` to `order`, and the keys in that
 // order to `sorted` where it is not empty, and returns true when the keys
 // are distinct numbers; else returns false, `order` and `sorted` unspecified.
@@ -96,17 +146,26 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
         if (!sorted.empty()) std::ranges::copy(keys, sorted.begin());
         return true;
     }
-    UnfilledVector<Keyed> entries(n);
+    double lo = keys[0], hi = keys[0];
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(keys[i])) return false;
-        entries[i] = {order_key(keys[i]), i};
+        lo = std::min(lo, keys[i]);
+        hi = std::max(hi, keys[i]);
     }
+    UnfilledVector<Keyed> entries(n);
     // Below a few hundred keys the radix passes cost more than comparisons.
-    if (n < 512) {
-        std::ranges::sort(entries, {}, &Keyed::key);
-    } else {
-        UnfilledVector<Keyed> moved(n);
-        radix_sort(entries, moved);
+    // Above, finite keys are spread by value where they are spread well,
+    // else sorted by radix passes.
+    const bool spread = n >= 512 && lo < hi && std::isfinite(hi - lo) &&
+                        spread_sort(keys, lo, hi, entries);
+    if (!spread) {
+        for (std::size_t i = 0; i < n; ++i) entries[i] = {order_key(keys[i]), i};
+        if (n < 512) {
+            std::ranges::sort(entries, {}, &Keyed::key);
+        } else {
+            UnfilledVector<Keyed> moved(n);
+            radix_sort(entries, moved);
+        }
     }
     for (std::size_t j = 1; j < n; ++j)
         if (entries[j].key == entries[j - 1].key) return false;
