@@ -293,7 +293,7 @@ private:
         }
 
         keep_lengths(step, r, m);
-        source.removing(r, ranks);
+        source.removing(r, ranks, length);
         grid_.remove(r);
         const std::size_t next = step + 1 < steps ? source.next(step + 1) : r;
 

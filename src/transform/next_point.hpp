@@ -2,6 +2,7 @@
 // interval first, or the caller's order.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <span>
@@ -69,6 +70,17 @@ public:
         if (likely_ != no_rank) grid_.prefetch_neighbours(likely_);
     }
 
+    // The same with the neighbours' new lengths as the step holds them, for
+    // a count fixed at compile time.
+    template <std::size_t N>
+    void removing(std::size_t removed, const std::array<std::size_t, N>& nbr_ranks,
+                  const std::array<double, N>& lengths)
+    {
+        queue_.remove(removed);
+        for (std::size_t j = 0; j < N; ++j) queue_.changed(nbr_ranks[j], lengths[j]);
+        if (likely_ != no_rank) grid_.prefetch_neighbours(likely_);
+    }
+
 private:
     void prefetch(std::size_t rank) const
     {
@@ -108,6 +120,10 @@ public:
         return [](std::size_t) {};
     }
     void removing(std::size_t, std::span<const std::size_t>) {}
+    template <std::size_t N>
+    void removing(std::size_t, const std::array<std::size_t, N>&, const std::array<double, N>&)
+    {
+    }
 
 private:
     std::span<const std::size_t> order_;

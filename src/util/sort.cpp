@@ -167,18 +167,27 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
             radix_sort(entries, moved);
         }
     }
-    for (std::size_t j = 1; j < n; ++j)
-        if (entries[j].key == entries[j - 1].key) return false;
+    // Two equal keys are neighbours in the sorted entries, and are looked
+    // for in the pass that writes the order.
+    bool distinct = true;
     if (sorted.empty()) {
-        for (std::size_t j = 0; j < n; ++j) order[j] = entries[j].place;
-        return true;
+        order[0] = entries[0].place;
+        for (std::size_t j = 1; j < n; ++j) {
+            distinct = distinct && entries[j].key != entries[j - 1].key;
+            order[j] = entries[j].place;
+        }
+        return distinct;
     }
     // The keys come back from their integers, in the order's pass, but for
     // the one that orders as 0, read from the input, which holds −0 or +0.
-    for (std::size_t j = 0; j < n; ++j) {
+    order[0] = entries[0].place;
+    sorted[0] = from_order_key(entries[0].key);
+    for (std::size_t j = 1; j < n; ++j) {
+        distinct = distinct && entries[j].key != entries[j - 1].key;
         order[j] = entries[j].place;
         sorted[j] = from_order_key(entries[j].key);
     }
+    if (!distinct) return false;
     const auto zero = std::ranges::lower_bound(entries, order_key(0.0), {}, &Keyed::key);
     if (zero != entries.end() && zero->key == order_key(0.0))
         sorted[static_cast<std::size_t>(zero - entries.begin())] = keys[zero->place];
