@@ -76,23 +76,32 @@ void radix_sort(UnfilledVector<Keyed>& entries, UnfilledVector<Keyed>& moved)
     }
 }
 
-// Sorts by key the entries of keys that are all finite numbers, lowest
-// `lo` and highest `hi` (lo < hi, hi − lo finite), by spreading them over
+// What spread_order found.
+enum class Spread { bunched, tied, sorted };
+
+// The ascending order of keys that are all finite numbers, lowest `lo` and
+// highest `hi` (lo < hi, hi − lo finite), found by spreading them over
 // buckets of equal width in value, b = ⌊(t − lo)·(buckets / (hi − lo))⌋: the
 // subtraction and the product are each rounded, but rounding never reverses
 // an order, so a key's bucket never falls below that of a smaller key, and
-// sorting each bucket by key sorts the whole. On a grid's positions most
-// buckets hold one entry or two. Returns false, `entries` unspecified,
-// where one bucket would hold more than an eighth of them (positions
-// bunched at a few places among far-flung ones), which the radix passes
-// take better.
-bool spread_sort(std::span<const double> keys, double lo, double hi,
-                 UnfilledVector<Keyed>& entries)
+// sorting each bucket by value sorts the whole. On a grid's positions most
+// buckets hold one key or two. Writes `order`, and `sorted` where it is not
+// empty (the keys themselves, −0 kept), and returns Spread::sorted when the
+// keys are distinct, Spread::tied when two are equal (−0 and +0 among
+// them), `order` and `sorted` then unspecified; and Spread::bunched,
+// writing nothing, where one bucket would hold more than an eighth of them
+// (keys bunched at a few places among far-flung ones), which the radix
+// passes take better, as they take keys too close for the buckets' width.
+Spread spread_order(std::span<const double> keys, double lo, double hi,
+                    std::span<std::size_t> order, std::span<double> sorted)
 {
     const std::size_t n = keys.size(), buckets = n;
     const double per_unit = static_cast<double>(buckets) / (hi - lo);
+    if (!std::isfinite(per_unit)) return Spread::bunched;  // keys within a few subnormals
     const auto bucket = [lo, per_unit, last = buckets - 1](double t) {
-        return std::min(static_cast<std::size_t>(static_cast<std::int64_t>((t - lo) * per_unit)), last);
+        // Through a signed integer, one conversion: the product is below 2⁶³.
+        return std::min(static_cast<std::size_t>(static_cast<std::int64_t>((t - lo) * per_unit)),
+                        last);
     };
     UnfilledVector<std::uint32_t> starts(buckets + 1);
     std::fill(starts.begin(), starts.end(), 0);
@@ -102,28 +111,43 @@ bool spread_sort(std::span<const double> keys, double lo, double hi,
         fullest = std::max(fullest, starts[b]);
         starts[b] += starts[b - 1];
     }
-    if (fullest > n / 8) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        entries[starts[bucket(keys[i])]++] = {order_key(keys[i]), i};
+    if (fullest > n / 8) return Spread::bunched;
+    struct Placed {
+        double value;
+        std::size_t place;
+    };
+    UnfilledVector<Placed> entries(n);
+    for (std::size_t i = 0; i < n; ++i) entries[starts[bucket(keys[i])]++] = {keys[i], i};
     // starts[b] is now the end of bucket b.
-    const auto by_key = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    const auto by_value = [](const Placed& a, const Placed& b) { return a.value < b.value; };
     std::size_t begin = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t end = starts[b];
         if (end - begin > 16) {
             std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
-                      entries.begin() + static_cast<std::ptrdiff_t>(end), by_key);
+                      entries.begin() + static_cast<std::ptrdiff_t>(end), by_value);
         } else {
             for (std::size_t i = begin + 1; i < end; ++i) {
-                const Keyed e = entries[i];
+                const Placed e = entries[i];
                 std::size_t j = i;
-                for (; j > begin && e.key < entries[j - 1].key; --j) entries[j] = entries[j - 1];
+                for (; j > begin && e.value < entries[j - 1].value; --j) entries[j] = entries[j - 1];
                 entries[j] = e;
             }
         }
         begin = end;
     }
-    return true;
+    // Two equal keys are neighbours in the sorted entries, and are looked
+    // for in the pass that writes the order.
+    bool distinct = true;
+    order[0] = entries[0].place;
+    if (!sorted.empty()) sorted[0] = entries[0].value;
+    for (std::size_t j = 1; j < n; ++j) {
+        distinct = distinct && entries[j].value != entries[j - 1].value;
+        order[j] = entries[j].place;
+    }
+    if (!sorted.empty())
+        for (std::size_t j = 1; j < n; ++j) sorted[j] = entries[j].value;
+    return distinct ? Spread::sorted : Spread::tied;
 }
 
 // Writes the ascending order of `keys` to `order`, and the keys in that
@@ -152,20 +176,20 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
         lo = std::min(lo, keys[i]);
         hi = std::max(hi, keys[i]);
     }
-    UnfilledVector<Keyed> entries(n);
     // Below a few hundred keys the radix passes cost more than comparisons.
     // Above, finite keys are spread by value where they are spread well,
     // else sorted by radix passes.
-    const bool spread = n >= 512 && lo < hi && std::isfinite(hi - lo) &&
-                        spread_sort(keys, lo, hi, entries);
-    if (!spread) {
-        for (std::size_t i = 0; i < n; ++i) entries[i] = {order_key(keys[i]), i};
-        if (n < 512) {
-            std::ranges::sort(entries, {}, &Keyed::key);
-        } else {
-            UnfilledVector<Keyed> moved(n);
-            radix_sort(entries, moved);
-        }
+    if (n >= 512 && lo < hi && std::isfinite(hi - lo)) {
+        const Spread spread = spread_order(keys, lo, hi, order, sorted);
+        if (spread != Spread::bunched) return spread == Spread::sorted;
+    }
+    UnfilledVector<Keyed> entries(n);
+    for (std::size_t i = 0; i < n; ++i) entries[i] = {order_key(keys[i]), i};
+    if (n < 512) {
+        std::ranges::sort(entries, {}, &Keyed::key);
+    } else {
+        UnfilledVector<Keyed> moved(n);
+        radix_sort(entries, moved);
     }
     // Two equal keys are neighbours in the sorted entries, and are looked
     // for in the pass that writes the order.
