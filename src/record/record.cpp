@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <cstdint>
 
 #include "util/array.hpp"
@@ -110,11 +111,25 @@ void Builder::lay_out(std::span<double> record) const
         if (renumber && own_.empty() && row_length == stride && record.data() == destination_) {
             // Every line already in its row (the common case): only the
             // points named and any zeros after a short line are written.
+            // The neighbours named with their count fixed for up to six, one
+            // lookup after another: a loop of unknown count is compiled into
+            // packed conversions and lookups a lane at a time, which cost more.
+            const auto name = [&point](double* entries, auto count) {
+                for (std::size_t j = 0; j < count; ++j) entries[j] = point(entries[j]);
+            };
             double* line = record.data();
             for (std::size_t k = 0; k < n_lines_; ++k, line += stride) {
                 const std::size_t n = static_cast<std::size_t>(stored_int(line[1]));
                 line[0] = point(line[0]);
-                for (std::size_t j = 2; j < n + 2; ++j) line[j] = point(line[j]);
+                switch (n) {
+                case 1: name(line + 2, std::integral_constant<std::size_t, 1>{}); break;
+                case 2: name(line + 2, std::integral_constant<std::size_t, 2>{}); break;
+                case 3: name(line + 2, std::integral_constant<std::size_t, 3>{}); break;
+                case 4: name(line + 2, std::integral_constant<std::size_t, 4>{}); break;
+                case 5: name(line + 2, std::integral_constant<std::size_t, 5>{}); break;
+                case 6: name(line + 2, std::integral_constant<std::size_t, 6>{}); break;
+                default: name(line + 2, n); break;
+                }
                 for (std::size_t j = line_length(n); j < row_length; ++j) line[j] = 0.0;
             }
             return;
