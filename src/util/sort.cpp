@@ -118,35 +118,51 @@ Spread spread_order(std::span<const double> keys, double lo, double hi,
     };
     UnfilledVector<Placed> entries(n);
     for (std::size_t i = 0; i < n; ++i) entries[starts[bucket(keys[i])]++] = {keys[i], i};
-    // starts[b] is now the end of bucket b.
+    // starts[b] is now the end of bucket b. Every key of a bucket is below
+    // every key of the buckets after it, so that an insertion sort of the
+    // whole moves each entry within its bucket only: where no bucket holds
+    // more than 16, the whole is sorted so, without a pass over the buckets.
     const auto by_value = [](const Placed& a, const Placed& b) { return a.value < b.value; };
-    std::size_t begin = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        const std::size_t end = starts[b];
-        if (end - begin > 16) {
-            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
-                      entries.begin() + static_cast<std::ptrdiff_t>(end), by_value);
-        } else {
-            for (std::size_t i = begin + 1; i < end; ++i) {
-                const Placed e = entries[i];
-                std::size_t j = i;
-                for (; j > begin && e.value < entries[j - 1].value; --j) entries[j] = entries[j - 1];
-                entries[j] = e;
-            }
+    const auto insertion_sort = [&entries](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            const Placed e = entries[i];
+            std::size_t j = i;
+            for (; j > begin && e.value < entries[j - 1].value; --j) entries[j] = entries[j - 1];
+            entries[j] = e;
         }
-        begin = end;
+    };
+    if (fullest <= 16) {
+        insertion_sort(0, n);
+    } else {
+        std::size_t begin = 0;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            const std::size_t end = starts[b];
+            if (end - begin > 16) {
+                std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                          entries.begin() + static_cast<std::ptrdiff_t>(end), by_value);
+            } else {
+                insertion_sort(begin, end);
+            }
+            begin = end;
+        }
     }
     // Two equal keys are neighbours in the sorted entries, and are looked
     // for in the pass that writes the order.
     bool distinct = true;
     order[0] = entries[0].place;
-    if (!sorted.empty()) sorted[0] = entries[0].value;
-    for (std::size_t j = 1; j < n; ++j) {
-        distinct = distinct && entries[j].value != entries[j - 1].value;
-        order[j] = entries[j].place;
+    if (sorted.empty()) {
+        for (std::size_t j = 1; j < n; ++j) {
+            distinct = distinct && entries[j].value != entries[j - 1].value;
+            order[j] = entries[j].place;
+        }
+    } else {
+        sorted[0] = entries[0].value;
+        for (std::size_t j = 1; j < n; ++j) {
+            distinct = distinct && entries[j].value != entries[j - 1].value;
+            order[j] = entries[j].place;
+            sorted[j] = entries[j].value;
+        }
     }
-    if (!sorted.empty())
-        for (std::size_t j = 1; j < n; ++j) sorted[j] = entries[j].value;
     return distinct ? Spread::sorted : Spread::tied;
 }
 
