@@ -69,6 +69,12 @@ public:
     std::size_t next(const RemainingGrid& grid)
     {
         if (nan_count_ == 0) {
+            // Most often the run's entry read holds, and nothing waits in
+            // the heap: first() would return it.
+            if (run_at_ < run_.size() && extra_.empty()) [[likely]] {
+                const Entry e = run_[run_at_];
+                if (keys_[e.rank] == e.key) return e.rank;
+            }
             const std::uint32_t rank = first().rank;
             return rank == no_entry ? no_rank : rank;
         }
@@ -247,12 +253,24 @@ private:
     // leftover of a length that fell).
     [[gnu::always_inline]] void sort_in(std::uint32_t rank, std::uint64_t key)
     {
-        const std::uint64_t b = bucket_of(key);
-        if (b == bucket_) {
+        sort_in(rank, key, {bucket_, limit_, shift_});
+    }
+
+    // The bucket read, the window's end and the shift as a loop holds them
+    // in locals, which the entries it writes cannot change, so that they
+    // are not read again for every entry.
+    struct Reading {
+        std::uint64_t bucket, limit;
+        unsigned shift;
+    };
+    [[gnu::always_inline]] void sort_in(std::uint32_t rank, std::uint64_t key, Reading at)
+    {
+        const std::uint64_t b = key >> at.shift;
+        if (b == at.bucket) {
             run_.push_back({key, rank});
-        } else if (b > bucket_ && b < limit_) {
+        } else if (b > at.bucket && b < at.limit) {
             to_list(rank, b);
-        } else if (b > bucket_) {
+        } else if (b > at.bucket) {
             to_far(rank, key);
         } else {
             --stored_;  // gone is in bucket 0, before every bucket read
@@ -374,12 +392,14 @@ private:
             // to other lists, so the chunks read are not written.
             std::uint32_t c = heads_[slot];
             heads_[slot] = no_chunk;
+            const Reading at{bucket_, limit_, shift_};
+            const std::uint64_t* const keys = keys_.data();
             while (c != no_chunk) {
                 const std::uint32_t count = chunks_[c].count;
                 for (std::uint32_t i = 0; i < count; ++i) prefetch(chunks_[c].ranks[i]);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     const std::uint32_t rank = chunks_[c].ranks[i];
-                    sort_in(rank, keys_[rank]);
+                    sort_in(rank, keys[rank], at);
                 }
                 const std::uint32_t next = chunks_[c].next;
                 chunks_[c].next = free_;
