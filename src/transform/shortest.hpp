@@ -253,24 +253,12 @@ private:
     // leftover of a length that fell).
     [[gnu::always_inline]] void sort_in(std::uint32_t rank, std::uint64_t key)
     {
-        sort_in(rank, key, {bucket_, limit_, shift_});
-    }
-
-    // The bucket read, the window's end and the shift as a loop holds them
-    // in locals, which the entries it writes cannot change, so that they
-    // are not read again for every entry.
-    struct Reading {
-        std::uint64_t bucket, limit;
-        unsigned shift;
-    };
-    [[gnu::always_inline]] void sort_in(std::uint32_t rank, std::uint64_t key, Reading at)
-    {
-        const std::uint64_t b = key >> at.shift;
-        if (b == at.bucket) {
+        const std::uint64_t b = bucket_of(key);
+        if (b == bucket_) {
             run_.push_back({key, rank});
-        } else if (b > at.bucket && b < at.limit) {
+        } else if (b > bucket_ && b < limit_) {
             to_list(rank, b);
-        } else if (b > at.bucket) {
+        } else if (b > bucket_) {
             to_far(rank, key);
         } else {
             --stored_;  // gone is in bucket 0, before every bucket read
@@ -392,14 +380,12 @@ private:
             // to other lists, so the chunks read are not written.
             std::uint32_t c = heads_[slot];
             heads_[slot] = no_chunk;
-            const Reading at{bucket_, limit_, shift_};
-            const std::uint64_t* const keys = keys_.data();
             while (c != no_chunk) {
                 const std::uint32_t count = chunks_[c].count;
                 for (std::uint32_t i = 0; i < count; ++i) prefetch(chunks_[c].ranks[i]);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     const std::uint32_t rank = chunks_[c].ranks[i];
-                    sort_in(rank, keys[rank], at);
+                    sort_in(rank, keys_[rank]);
                 }
                 const std::uint32_t next = chunks_[c].next;
                 chunks_[c].next = free_;
