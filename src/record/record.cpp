@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <type_traits>
 #include <cstdint>
+#include <type_traits>
 
 #include "util/array.hpp"
 
@@ -93,7 +93,8 @@ void Builder::to_stored_numbers()
 {
     // Through a signed integer, one conversion: a point index is below 2³¹.
     for (std::uint64_t& entry : point_of_)
-        entry = std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(entry) + 1));
+        entry =
+            std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(entry) + 1));
 }
 
 void Builder::lay_out(std::span<double> record) const
@@ -105,7 +106,8 @@ void Builder::lay_out(std::span<double> record) const
         const bool renumber = !point_of_.empty();
         const std::uint64_t* point_of = point_of_.data();
         const auto point = [point_of](double stored) {
-            return std::bit_cast<double>(point_of[static_cast<std::size_t>(stored_int(stored) - 1)]);
+            return std::bit_cast<double>(
+                point_of[static_cast<std::size_t>(stored_int(stored) - 1)]);
         };
         const std::size_t row_length = row_length_, stride = stride_;
         if (renumber && own_.empty() && row_length == stride && record.data() == destination_) {
@@ -164,7 +166,8 @@ void Builder::lay_out(std::span<double> record) const
             std::copy_n(line, length, row);
         } else {
             const auto point = [&](double stored) {
-                return std::bit_cast<double>(point_of_[static_cast<std::size_t>(stored_int(stored) - 1)]);
+                return std::bit_cast<double>(
+                    point_of_[static_cast<std::size_t>(stored_int(stored) - 1)]);
             };
             row[0] = point(line[0]);
             row[1] = line[1];

@@ -161,10 +161,10 @@ public:
             result_.record.reserve(steps, most_nbrs_);
         }
         // A fixed fit that keeps a line on 2·n_side neighbours (any fit on two).
-        const bool lines =
-            settings_.prediction == Prediction::fixed &&
-            settings_.selection == lifting::Selection::symmetric && settings_.n_side <= 3 &&
-            lifting::columns_kept(settings_.fit, 2 * settings_.n_side).degree == 1;
+        const bool lines = settings_.prediction == Prediction::fixed &&
+                           settings_.selection == lifting::Selection::symmetric &&
+                           settings_.n_side <= 3 &&
+                           lifting::columns_kept(settings_.fit, 2 * settings_.n_side).degree == 1;
         if (lines && settings_.n_side == 1) {
             remove_all<1>(steps, source, tracker);
         } else if (lines && settings_.n_side == 2) {
@@ -244,8 +244,7 @@ private:
     // operation for operation (LocalFit::weights' line, lifting::weighted_sum,
     // lifting::update's middle step), without its window and dispatch.
     template <std::size_t K, class Source, class Tracker>
-    [[gnu::always_inline]] std::size_t line_step(std::size_t step, std::size_t steps,
-                                                 std::size_t r,
+    [[gnu::always_inline]] std::size_t line_step(std::size_t step, std::size_t steps, std::size_t r,
                                                  const std::array<std::size_t, 2 * K>& ranks,
                                                  Source& source, Tracker& tracker)
     {
@@ -266,8 +265,8 @@ private:
             length[j] = grid_.length(ranks[j]);
         }
         const double u0 = lifting::detail::scaled_positions(
-            t, 0, places.data(), std::integral_constant<std::size_t, n>{},
-            settings_.fit.intercept, u.data());
+            t, 0, places.data(), std::integral_constant<std::size_t, n>{}, settings_.fit.intercept,
+            u.data());
         if (settings_.fit.intercept) {
             lifting::detail::line_weights_alone(u.data(), n, u0, w.data());
         } else {

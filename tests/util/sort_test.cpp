@@ -203,7 +203,8 @@ TEST(SortReals, OrderOfDistinctPositionsHoweverTheyLie)
     };
     const Case cases[] = {
         {"even", [](std::size_t i, std::size_t) { return static_cast<double>(i) + 0.5; }},
-        {"geometric", [](std::size_t i, std::size_t) { return std::pow(1.001, static_cast<double>(i)); }},
+        {"geometric",
+         [](std::size_t i, std::size_t) { return std::pow(1.001, static_cast<double>(i)); }},
         {"cubes", [](std::size_t i, std::size_t) { return std::pow(static_cast<double>(i), 3.0); }},
         {"bunched",
          [](std::size_t i, std::size_t n) {
@@ -215,10 +216,14 @@ TEST(SortReals, OrderOfDistinctPositionsHoweverTheyLie)
              for (std::size_t k = 0; k < i % 7; ++k) t = std::nextafter(t, 1e300);
              return t;
          }},
-        {"huge", [](std::size_t i, std::size_t n) {
-             return (static_cast<double>(i) - static_cast<double>(n / 2)) * 1e304; }},
-        {"tiny", [](std::size_t i, std::size_t n) {
-             return (static_cast<double>(i) - static_cast<double>(n / 2)) * 4.9e-324; }},
+        {"huge",
+         [](std::size_t i, std::size_t n) {
+             return (static_cast<double>(i) - static_cast<double>(n / 2)) * 1e304;
+         }},
+        {"tiny",
+         [](std::size_t i, std::size_t n) {
+             return (static_cast<double>(i) - static_cast<double>(n / 2)) * 4.9e-324;
+         }},
     };
     std::mt19937_64 random(17);
     for (const Case& c : cases) {
