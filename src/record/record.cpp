@@ -91,10 +91,11 @@ std::span<double> Builder::own_line(std::size_t length)
 
 void Builder::to_stored_numbers()
 {
-    // Through a signed integer, one conversion: a point index is below 2³¹.
+    // Through a 32-bit signed integer, a conversion the compiler does two at
+    // a time: a point index is below 2³¹ − 1.
     for (std::uint64_t& entry : point_of_)
         entry =
-            std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(entry) + 1));
+            std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int32_t>(entry) + 1));
 }
 
 void Builder::lay_out(std::span<double> record) const
