@@ -33,8 +33,14 @@ namespace detail {
 // = n + S + n·ū², and ‖R⁻¹‖_F² = tr (XᵀX)⁻¹ = (n + Σ u_k²)/(n·S); all its
 // terms are positive. Positions at one place give S = 0 and non-finite
 // weights and estimate, as the QR does.
-[[gnu::always_inline]] inline double line_weights(const double* u, std::size_t n, double u0,
-                                                 double* w)
+//
+// line_weights_alone writes the same weights and returns, in place of the
+// estimate, the sums it is formed from: for a caller that has no use for it.
+struct LineSums {
+    double count, mean, squares;
+};
+[[gnu::always_inline]] inline LineSums line_weights_alone(const double* u, std::size_t n,
+                                                         double u0, double* w)
 {
     const double count = static_cast<double>(n);
     double sum = 0.0;
@@ -45,6 +51,12 @@ namespace detail {
     const double slope = (u0 - mean) / squares;
     const double share = 1.0 / count;
     for (std::size_t j = 0; j < n; ++j) w[j] = share + (u[j] - mean) * slope;
+    return {count, mean, squares};
+}
+[[gnu::always_inline]] inline double line_weights(const double* u, std::size_t n, double u0,
+                                                 double* w)
+{
+    const auto [count, mean, squares] = line_weights_alone(u, n, u0, w);
     return (count + squares + count * (mean * mean)) / std::sqrt(count * squares);
 }
 

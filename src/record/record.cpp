@@ -1,6 +1,9 @@
 #include "record/record.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <type_traits>
 
 #include "util/array.hpp"
 
@@ -86,6 +89,15 @@ std::span<double> Builder::own_line(std::size_t length)
     return {lines_.get() + n_lines_++ * stride_, length};
 }
 
+void Builder::to_stored_numbers()
+{
+    // Through a 32-bit signed integer, a conversion the compiler does two at
+    // a time: a point index is below 2³¹ − 1.
+    for (std::uint64_t& entry : point_of_)
+        entry =
+            std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int32_t>(entry) + 1));
+}
+
 void Builder::lay_out(std::span<double> record) const
 {
     if (destination_ != nullptr) {
@@ -93,11 +105,38 @@ void Builder::lay_out(std::span<double> record) const
         // after its line (row_length_ ≤ stride_), and ends before the next
         // line starts, so each line is read before anything overwrites it.
         const bool renumber = !point_of_.empty();
-        const std::size_t* point_of = point_of_.data();
+        const std::uint64_t* point_of = point_of_.data();
         const auto point = [point_of](double stored) {
-            return static_cast<double>(point_of[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+            return std::bit_cast<double>(
+                point_of[static_cast<std::size_t>(stored_int(stored) - 1)]);
         };
         const std::size_t row_length = row_length_, stride = stride_;
+        if (renumber && own_.empty() && row_length == stride && record.data() == destination_) {
+            // Every line already in its row (the common case): only the
+            // points named and any zeros after a short line are written.
+            // The neighbours named with their count fixed for up to six, one
+            // lookup after another: a loop of unknown count is compiled into
+            // packed conversions and lookups a lane at a time, which cost more.
+            const auto name = [&point](double* entries, auto count) {
+                for (std::size_t j = 0; j < count; ++j) entries[j] = point(entries[j]);
+            };
+            double* line = record.data();
+            for (std::size_t k = 0; k < n_lines_; ++k, line += stride) {
+                const std::size_t n = static_cast<std::size_t>(stored_int(line[1]));
+                line[0] = point(line[0]);
+                switch (n) {
+                case 1: name(line + 2, std::integral_constant<std::size_t, 1>{}); break;
+                case 2: name(line + 2, std::integral_constant<std::size_t, 2>{}); break;
+                case 3: name(line + 2, std::integral_constant<std::size_t, 3>{}); break;
+                case 4: name(line + 2, std::integral_constant<std::size_t, 4>{}); break;
+                case 5: name(line + 2, std::integral_constant<std::size_t, 5>{}); break;
+                case 6: name(line + 2, std::integral_constant<std::size_t, 6>{}); break;
+                default: name(line + 2, n); break;
+                }
+                for (std::size_t j = line_length(n); j < row_length; ++j) line[j] = 0.0;
+            }
+            return;
+        }
         std::size_t next_own = 0;
         for (std::size_t k = 0; k < n_lines_; ++k) {
             const bool own = next_own < own_.size() && own_[next_own] == k;
@@ -128,8 +167,8 @@ void Builder::lay_out(std::span<double> record) const
             std::copy_n(line, length, row);
         } else {
             const auto point = [&](double stored) {
-                return static_cast<double>(
-                    point_of_[static_cast<std::size_t>(stored_int(stored) - 1)] + 1);
+                return std::bit_cast<double>(
+                    point_of_[static_cast<std::size_t>(stored_int(stored) - 1)]);
             };
             row[0] = point(line[0]);
             row[1] = line[1];

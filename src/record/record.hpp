@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <utility>
@@ -157,10 +158,15 @@ public:
     Shape shape() const { return {n_lines_, row_length_}; }
     // The lines name points by stand-ins, 1 … point_of.size(): stand-in q is
     // the 0-based point point_of[q − 1], and the record is laid out with those.
-    void renumber(util::UnfilledVector<std::size_t> point_of) { point_of_ = std::move(point_of); }
+    void renumber(util::UnfilledVector<std::size_t> point_of)
+    {
+        point_of_ = std::move(point_of);
+        to_stored_numbers();
+    }
     void renumber(std::span<const std::size_t> point_of)
     {
         point_of_.assign(point_of.begin(), point_of.end());
+        to_stored_numbers();
     }
     // Writes n_lines × row_length reals: every line followed by zeros. After
     // write_into, `record` is the array named there.
@@ -168,6 +174,9 @@ public:
 
 private:
     std::span<double> own_line(std::size_t length);
+    // point_of_[q] becomes the bits of the real a line stores for stand-in
+    // q + 1, point_of[q] + 1, so that the layout reads each in one load.
+    void to_stored_numbers();
     void restride(std::size_t line_capacity, std::size_t stride);
 
     std::unique_ptr<double[]> lines_;  // line k at k·stride_, for the lines held here
@@ -176,7 +185,9 @@ private:
     double* destination_ = nullptr;  // the caller's record, or none
     std::size_t destination_lines_ = 0;
     std::vector<std::size_t> own_;  // after write_into, the lines held here, ascending
-    util::UnfilledVector<std::size_t> point_of_;  // empty while the lines name points themselves
+    // By stand-in (0-based), the bits of the real that names its point; empty
+    // while the lines name points themselves.
+    util::UnfilledVector<std::uint64_t> point_of_;
 };
 
 }  // namespace varkel::record

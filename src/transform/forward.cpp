@@ -1,11 +1,14 @@
 #include "transform/forward.hpp"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "host/host.hpp"
 #include "lifting/adaptive.hpp"
+#include "lifting/line_fits.hpp"
 #include "lifting/neighbours.hpp"
 #include "lifting/predict.hpp"
 #include "lifting/update.hpp"
@@ -157,24 +160,155 @@ public:
         } else {
             result_.record.reserve(steps, most_nbrs_);
         }
-        for (std::size_t step = 0, r = source.next(0); step < steps; ++step) {
-            host::poll_interrupt(step);
-            const std::size_t m = grid_.size();
-            const Codes used = lift_at(r, m, source);
-            keep_lengths(step, r, m);
-            const std::span<const std::size_t> nbr_ranks =
-                std::span(ws_.nbr_ranks).first(ws_.nbrs.size());
-            source.removing(r, nbr_ranks);
-            grid_.remove(r);
-            const std::size_t removed = r;
-            if (step + 1 < steps) r = source.next(step + 1);
-            append_line(removed, used);
-            tracker.step(removed, nbr_ranks, ws_.weights, ws_.update_coeffs);
+        // A fixed fit that keeps a line on 2·n_side neighbours (any fit on two).
+        const bool lines = settings_.prediction == Prediction::fixed &&
+                           settings_.selection == lifting::Selection::symmetric &&
+                           settings_.n_side <= 3 &&
+                           lifting::columns_kept(settings_.fit, 2 * settings_.n_side).degree == 1;
+        if (lines && settings_.n_side == 1) {
+            remove_all<1>(steps, source, tracker);
+        } else if (lines && settings_.n_side == 2) {
+            remove_all<2>(steps, source, tracker);
+        } else if (lines && settings_.n_side == 3) {
+            remove_all<3>(steps, source, tracker);
+        } else {
+            remove_all<0>(steps, source, tracker);
         }
         finish(tracker);
     }
 
 private:
+    // The steps. With K > 0 (a fixed line on the K points to either side),
+    // a step that has K points on both sides of the removed one takes
+    // line_step; any other, the general one.
+    template <std::size_t K, class Source, class Tracker>
+    void remove_all(std::size_t steps, Source& source, Tracker& tracker)
+    {
+        for (std::size_t step = 0, r = source.next(0); step < steps; ++step) {
+            host::poll_interrupt(step);
+            if constexpr (K > 0) {
+                std::array<std::size_t, 2 * K> ranks;
+                if (full_sides<K>(r, ranks, source.may_change())) {
+                    r = line_step<K>(step, steps, r, ranks, source, tracker);
+                    continue;
+                }
+            }
+            r = general_step(step, steps, r, source, tracker);
+        }
+    }
+
+    // One step as every setting takes it, on the window; returns the next
+    // point to remove (once there is a next step).
+    template <class Source, class Tracker>
+    std::size_t general_step(std::size_t step, std::size_t steps, std::size_t r, Source& source,
+                             Tracker& tracker)
+    {
+        const std::size_t m = grid_.size();
+        const Codes used = lift_at(r, m, source);
+        keep_lengths(step, r, m);
+        const std::span<const std::size_t> nbr_ranks =
+            std::span(ws_.nbr_ranks).first(ws_.nbrs.size());
+        source.removing(r, nbr_ranks);
+        grid_.remove(r);
+        const std::size_t next = step + 1 < steps ? source.next(step + 1) : r;
+        append_line(r, used);
+        tracker.step(r, nbr_ranks, ws_.weights, ws_.update_coeffs);
+        return next;
+    }
+
+    // The ranks of the K points on either side of r, in grid order, each
+    // told to `also` as it is met; false where a side has fewer.
+    template <std::size_t K, class Also>
+    [[gnu::always_inline]] bool full_sides(std::size_t r, std::array<std::size_t, 2 * K>& ranks,
+                                           Also also) const
+    {
+        std::size_t q = r;
+        for (std::size_t j = 0; j < K; ++j) {
+            q = grid_.previous(q);
+            if (q == no_rank) return false;
+            also(q);
+            ranks[K - 1 - j] = q;
+        }
+        q = r;
+        for (std::size_t j = 0; j < K; ++j) {
+            q = grid_.next(q);
+            if (q == no_rank) return false;
+            also(q);
+            ranks[K + j] = q;
+        }
+        return true;
+    }
+
+    // The step of a fixed line on the K points to either side of r (`ranks`),
+    // on copies of their values in registers: the general step's arithmetic,
+    // operation for operation (LocalFit::weights' line, lifting::weighted_sum,
+    // lifting::update's middle step), without its window and dispatch.
+    template <std::size_t K, class Source, class Tracker>
+    [[gnu::always_inline]] std::size_t line_step(std::size_t step, std::size_t steps, std::size_t r,
+                                                 const std::array<std::size_t, 2 * K>& ranks,
+                                                 Source& source, Tracker& tracker)
+    {
+        constexpr std::size_t n = 2 * K;
+        const std::size_t m = grid_.size();
+        // t[0] the removed point's position, t[1 + j] neighbour j's.
+        std::array<double, n + 1> t;
+        std::array<double, n> c, length, u, w, a;
+        constexpr auto places = [] {
+            std::array<lifting::Point, n> p{};
+            for (std::size_t j = 0; j < n; ++j) p[j] = j + 1;
+            return p;
+        }();
+        t[0] = grid_.x(r);
+        for (std::size_t j = 0; j < n; ++j) {
+            t[1 + j] = grid_.x(ranks[j]);
+            c[j] = grid_.coeff(ranks[j]);
+            length[j] = grid_.length(ranks[j]);
+        }
+        const double u0 = lifting::detail::scaled_positions(
+            t, 0, places.data(), std::integral_constant<std::size_t, n>{}, settings_.fit.intercept,
+            u.data());
+        if (settings_.fit.intercept) {
+            lifting::detail::line_weights_alone(u.data(), n, u0, w.data());
+        } else {
+            lifting::detail::origin_line_weights(u.data(), n, u0, w.data());
+        }
+        double sum = 0.0;
+        for (std::size_t j = 0; j < n; ++j) sum += w[j] * c[j];
+        const double detail = grid_.coeff(r) - sum;
+        const double removed_length = grid_.length(r);
+        double sum_of_squares = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            length[j] = removed_length * w[j] + length[j];
+            sum_of_squares += length[j] * length[j];
+        }
+        if (!lifting::shares_of_scaled_lengths(
+                removed_length, n, [&](std::size_t j) { return length[j]; }, sum_of_squares, a))
+            for (std::size_t j = 0; j < n; ++j) a[j] = removed_length * length[j] / sum_of_squares;
+        for (std::size_t j = 0; j < n; ++j) c[j] = a[j] * detail + c[j];
+        grid_.coeff(r) = detail;
+        for (std::size_t j = 0; j < n; ++j) {
+            grid_.coeff(ranks[j]) = c[j];
+            grid_.length(ranks[j]) = length[j];
+        }
+
+        keep_lengths(step, r, m);
+        source.removing(r, ranks, length);
+        grid_.remove(r);
+        const std::size_t next = step + 1 < steps ? source.next(step + 1) : r;
+
+        const std::span<double> line = result_.record.add_line(n);
+        const std::span<double> weights = record::weights_of(line, n);
+        const std::span<double> update_coeffs = record::update_coeffs_of(line, n);
+        record::write_line_around(
+            line, static_cast<int>(r) + 1, n,
+            [&ranks](std::size_t j) { return static_cast<int>(ranks[j]) + 1; },
+            settings_.codes.scheme, settings_.codes.intercept, settings_.codes.closest);
+        std::ranges::copy(a, update_coeffs.begin());
+        std::ranges::copy(w, weights.begin());
+        tracker.step(r, ranks, weights, update_coeffs);
+        return next;
+    }
+
     // The step on a window of the grid around rank r; the neighbours' ranks in ws_.nbr_ranks.
     template <class Source>
     Codes lift_at(std::size_t r, std::size_t m, Source& source)
@@ -194,7 +328,7 @@ private:
     // The removed length, and the list's m-th entries, which are never
     // written again once the list is one shorter: they keep what the last
     // entry held at this step.
-    void keep_lengths(std::size_t step, std::size_t r, std::size_t m)
+    [[gnu::always_inline]] void keep_lengths(std::size_t step, std::size_t r, std::size_t m)
     {
         out_.removed_lengths[step] = grid_.length(r);
         out_.remaining[m - 1] = point_index(grid_.last());

@@ -2,6 +2,7 @@
 // interval first, or the caller's order.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <span>
@@ -37,11 +38,13 @@ public:
     {
     }
 
-    std::size_t next(std::size_t)
+    // Inlined in the step loop (out of line: 11 instructions a point more).
+    [[gnu::always_inline]] std::size_t next(std::size_t)
     {
         const std::size_t r = queue_.next(grid_);
         if (r == likely_) {
-            // Its lines and its neighbours' were asked for during the step: now theirs.
+            // Its line and those two places either side were asked for a
+            // step ago: now the lines two places from it in the list.
             grid_.prefetch_outer_neighbours(r);
         } else {
             grid_.prefetch_neighbours(r);
@@ -60,13 +63,23 @@ public:
 
     // Before `removed` leaves the grid: only its neighbours' lengths changed,
     // spread by the weights in the middle, whole to the one adjacent
-    // neighbour at an end. The likely next point's line, asked for a step
-    // ago, has arrived: its neighbours' lines are asked for now.
+    // neighbour at an end. (Asking here for the likely next point's list
+    // neighbours, whose links its line, asked for a step ago, holds, costs
+    // more instructions than it saves time.)
     void removing(std::size_t removed, std::span<const std::size_t> nbr_ranks)
     {
         queue_.remove(removed);
         for (std::size_t q : nbr_ranks) queue_.changed(q, grid_.length(q));
-        if (likely_ != no_rank) grid_.prefetch_neighbours(likely_);
+    }
+
+    // The same with the neighbours' new lengths as the step holds them, for
+    // a count fixed at compile time.
+    template <std::size_t N>
+    void removing(std::size_t removed, const std::array<std::size_t, N>& nbr_ranks,
+                  const std::array<double, N>& lengths)
+    {
+        queue_.remove(removed);
+        for (std::size_t j = 0; j < N; ++j) queue_.changed(nbr_ranks[j], lengths[j]);
     }
 
 private:
@@ -108,6 +121,10 @@ public:
         return [](std::size_t) {};
     }
     void removing(std::size_t, std::span<const std::size_t>) {}
+    template <std::size_t N>
+    void removing(std::size_t, const std::array<std::size_t, N>&, const std::array<double, N>&)
+    {
+    }
 
 private:
     std::span<const std::size_t> order_;

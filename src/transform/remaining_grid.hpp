@@ -57,7 +57,11 @@ public:
 
     // The cache lines of the ranks next to `rank` in the list, which after
     // many removals lie beyond those two places. Reads `rank`'s links.
-    void prefetch_neighbours(std::size_t rank) const
+    //
+    // This and the next are inlined where they are called: out of line, a
+    // function that only reads and prefetches counts as free of side
+    // effects, and the compiler drops the call, prefetches and all.
+    [[gnu::always_inline]] void prefetch_neighbours(std::size_t rank) const
     {
         const Point& at = point(rank);
         if (at.previous != none) __builtin_prefetch(&point(at.previous));
@@ -66,7 +70,7 @@ public:
 
     // The cache lines of the ranks two places from `rank` in the list, once
     // those next to it have arrived. Reads their links.
-    void prefetch_outer_neighbours(std::size_t rank) const
+    [[gnu::always_inline]] void prefetch_outer_neighbours(std::size_t rank) const
     {
         const Point& at = point(rank);
         if (at.previous != none) {
@@ -79,7 +83,7 @@ public:
         }
     }
 
-    void remove(std::size_t rank)
+    [[gnu::always_inline]] void remove(std::size_t rank)
     {
         const std::uint32_t before = point(rank).previous, after = point(rank).next;
         if (before == none) {

@@ -69,6 +69,12 @@ public:
     std::size_t next(const RemainingGrid& grid)
     {
         if (nan_count_ == 0) {
+            // Most often the run's entry read holds, and nothing waits in
+            // the heap: first() would return it.
+            if (run_at_ < run_.size() && extra_.empty()) [[likely]] {
+                const Entry e = run_[run_at_];
+                if (keys_[e.rank] == e.key) return e.rank;
+            }
             const std::uint32_t rank = first().rank;
             return rank == no_entry ? no_rank : rank;
         }

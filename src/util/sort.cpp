@@ -76,6 +76,96 @@ void radix_sort(UnfilledVector<Keyed>& entries, UnfilledVector<Keyed>& moved)
     }
 }
 
+// What spread_order found.
+enum class Spread { bunched, tied, sorted };
+
+// The ascending order of keys that are all finite numbers, lowest `lo` and
+// highest `hi` (lo < hi, hi − lo finite), found by spreading them over
+// buckets of equal width in value, b = ⌊(t − lo)·(buckets / (hi − lo))⌋: the
+// subtraction and the product are each rounded, but rounding never reverses
+// an order, so a key's bucket never falls below that of a smaller key, and
+// sorting each bucket by value sorts the whole. On a grid's positions most
+// buckets hold one key or two. Writes `order`, and `sorted` where it is not
+// empty (the keys themselves, −0 kept), and returns Spread::sorted when the
+// keys are distinct, Spread::tied when two are equal (−0 and +0 among
+// them), `order` and `sorted` then unspecified; and Spread::bunched,
+// writing nothing, where one bucket would hold more than an eighth of them
+// (keys bunched at a few places among far-flung ones), which the radix
+// passes take better, as they take keys too close for the buckets' width.
+Spread spread_order(std::span<const double> keys, double lo, double hi,
+                    std::span<std::size_t> order, std::span<double> sorted)
+{
+    const std::size_t n = keys.size(), buckets = n;
+    const double per_unit = static_cast<double>(buckets) / (hi - lo);
+    if (!std::isfinite(per_unit)) return Spread::bunched;  // keys within a few subnormals
+    const auto bucket = [lo, per_unit, last = buckets - 1](double t) {
+        // Through a signed integer, one conversion: the product is below 2⁶³.
+        return std::min(static_cast<std::size_t>(static_cast<std::int64_t>((t - lo) * per_unit)),
+                        last);
+    };
+    UnfilledVector<std::uint32_t> starts(buckets + 1);
+    std::fill(starts.begin(), starts.end(), 0);
+    for (std::size_t i = 0; i < n; ++i) ++starts[bucket(keys[i]) + 1];
+    std::uint32_t fullest = 0;
+    for (std::size_t b = 1; b <= buckets; ++b) {
+        fullest = std::max(fullest, starts[b]);
+        starts[b] += starts[b - 1];
+    }
+    if (fullest > n / 8) return Spread::bunched;
+    struct Placed {
+        double value;
+        std::size_t place;
+    };
+    UnfilledVector<Placed> entries(n);
+    for (std::size_t i = 0; i < n; ++i) entries[starts[bucket(keys[i])]++] = {keys[i], i};
+    // starts[b] is now the end of bucket b. Every key of a bucket is below
+    // every key of the buckets after it, so that an insertion sort of the
+    // whole moves each entry within its bucket only: where no bucket holds
+    // more than 16, the whole is sorted so, without a pass over the buckets.
+    const auto by_value = [](const Placed& a, const Placed& b) { return a.value < b.value; };
+    const auto insertion_sort = [&entries](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            const Placed e = entries[i];
+            std::size_t j = i;
+            for (; j > begin && e.value < entries[j - 1].value; --j) entries[j] = entries[j - 1];
+            entries[j] = e;
+        }
+    };
+    if (fullest <= 16) {
+        insertion_sort(0, n);
+    } else {
+        std::size_t begin = 0;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            const std::size_t end = starts[b];
+            if (end - begin > 16) {
+                std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                          entries.begin() + static_cast<std::ptrdiff_t>(end), by_value);
+            } else {
+                insertion_sort(begin, end);
+            }
+            begin = end;
+        }
+    }
+    // Two equal keys are neighbours in the sorted entries, and are looked
+    // for in the pass that writes the order.
+    bool distinct = true;
+    order[0] = entries[0].place;
+    if (sorted.empty()) {
+        for (std::size_t j = 1; j < n; ++j) {
+            distinct = distinct && entries[j].value != entries[j - 1].value;
+            order[j] = entries[j].place;
+        }
+    } else {
+        sorted[0] = entries[0].value;
+        for (std::size_t j = 1; j < n; ++j) {
+            distinct = distinct && entries[j].value != entries[j - 1].value;
+            order[j] = entries[j].place;
+            sorted[j] = entries[j].value;
+        }
+    }
+    return distinct ? Spread::sorted : Spread::tied;
+}
+
 // Writes the ascending order of `keys` to `order`, and the keys in that
 // order to `sorted` where it is not empty, and returns true when the keys
 // are distinct numbers; else returns false, `order` and `sorted` unspecified.
@@ -96,30 +186,48 @@ bool distinct_ascending_order(std::span<const double> keys, std::span<std::size_
         if (!sorted.empty()) std::ranges::copy(keys, sorted.begin());
         return true;
     }
-    UnfilledVector<Keyed> entries(n);
+    double lo = keys[0], hi = keys[0];
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(keys[i])) return false;
-        entries[i] = {order_key(keys[i]), i};
+        lo = std::min(lo, keys[i]);
+        hi = std::max(hi, keys[i]);
     }
     // Below a few hundred keys the radix passes cost more than comparisons.
+    // Above, finite keys are spread by value where they are spread well,
+    // else sorted by radix passes.
+    if (n >= 512 && lo < hi && std::isfinite(hi - lo)) {
+        const Spread spread = spread_order(keys, lo, hi, order, sorted);
+        if (spread != Spread::bunched) return spread == Spread::sorted;
+    }
+    UnfilledVector<Keyed> entries(n);
+    for (std::size_t i = 0; i < n; ++i) entries[i] = {order_key(keys[i]), i};
     if (n < 512) {
         std::ranges::sort(entries, {}, &Keyed::key);
     } else {
         UnfilledVector<Keyed> moved(n);
         radix_sort(entries, moved);
     }
-    for (std::size_t j = 1; j < n; ++j)
-        if (entries[j].key == entries[j - 1].key) return false;
+    // Two equal keys are neighbours in the sorted entries, and are looked
+    // for in the pass that writes the order.
+    bool distinct = true;
     if (sorted.empty()) {
-        for (std::size_t j = 0; j < n; ++j) order[j] = entries[j].place;
-        return true;
+        order[0] = entries[0].place;
+        for (std::size_t j = 1; j < n; ++j) {
+            distinct = distinct && entries[j].key != entries[j - 1].key;
+            order[j] = entries[j].place;
+        }
+        return distinct;
     }
     // The keys come back from their integers, in the order's pass, but for
     // the one that orders as 0, read from the input, which holds −0 or +0.
-    for (std::size_t j = 0; j < n; ++j) {
+    order[0] = entries[0].place;
+    sorted[0] = from_order_key(entries[0].key);
+    for (std::size_t j = 1; j < n; ++j) {
+        distinct = distinct && entries[j].key != entries[j - 1].key;
         order[j] = entries[j].place;
         sorted[j] = from_order_key(entries[j].key);
     }
+    if (!distinct) return false;
     const auto zero = std::ranges::lower_bound(entries, order_key(0.0), {}, &Keyed::key);
     if (zero != entries.end() && zero->key == order_key(0.0))
         sorted[static_cast<std::size_t>(zero - entries.begin())] = keys[zero->place];

@@ -188,6 +188,69 @@ TEST(SortReals, OrderWithTheSortedPositionsAsPassed)
     }
 }
 
+// The grid's order of distinct finite positions however they lie: spread
+// evenly (nearly one to a bucket of equal width), thinning out
+// geometrically, as cubes (buckets of dozens to hundreds at the dense
+// end, sorted by comparisons), bunched (one value
+// far from a dense clump, more than an eighth of them in one bucket), in
+// clumps a few units of rounding wide, and at the largest and the smallest
+// magnitudes; each shuffled, and once more with two of them made equal.
+TEST(SortReals, OrderOfDistinctPositionsHoweverTheyLie)
+{
+    struct Case {
+        const char* name;
+        double (*position)(std::size_t i, std::size_t n);
+    };
+    const Case cases[] = {
+        {"even", [](std::size_t i, std::size_t) { return static_cast<double>(i) + 0.5; }},
+        {"geometric",
+         [](std::size_t i, std::size_t) { return std::pow(1.001, static_cast<double>(i)); }},
+        {"cubes", [](std::size_t i, std::size_t) { return std::pow(static_cast<double>(i), 3.0); }},
+        {"bunched",
+         [](std::size_t i, std::size_t n) {
+             return i + 1 == n ? 1e300 : 1.0 + static_cast<double>(i) * 0x1p-40;
+         }},
+        {"clumps",
+         [](std::size_t i, std::size_t) {
+             double t = static_cast<double>(i / 7) + 0.5;
+             for (std::size_t k = 0; k < i % 7; ++k) t = std::nextafter(t, 1e300);
+             return t;
+         }},
+        {"huge",
+         [](std::size_t i, std::size_t n) {
+             return (static_cast<double>(i) - static_cast<double>(n / 2)) * 1e304;
+         }},
+        {"tiny",
+         [](std::size_t i, std::size_t n) {
+             return (static_cast<double>(i) - static_cast<double>(n / 2)) * 4.9e-324;
+         }},
+    };
+    std::mt19937_64 random(17);
+    for (const Case& c : cases) {
+        for (std::size_t n : {512, 3000}) {
+            std::vector<double> x(n);
+            for (std::size_t i = 0; i < n; ++i) x[i] = c.position(i, n);
+            std::ranges::shuffle(x, random);
+            std::vector<double> tied = x;
+            tied[n / 3] = tied[n / 2];
+            for (const auto* keys : {&x, &tied}) {
+                std::vector<std::size_t> expected(n);
+                std::iota(expected.begin(), expected.end(), std::size_t{0});
+                std::ranges::stable_sort(expected, [&](std::size_t a, std::size_t b) {
+                    return (*keys)[a] < (*keys)[b];
+                });
+                std::vector<double> sorted(n, 1.5);
+                const varkel::util::Order order = varkel::util::ascending_order(*keys, sorted);
+                ASSERT_TRUE(std::ranges::equal(order, expected)) << c.name << ", n " << n;
+                for (std::size_t j = 0; j < n; ++j)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(sorted[j]),
+                              std::bit_cast<std::uint64_t>((*keys)[expected[j]]))
+                        << c.name << ", n " << n << ", place " << j;
+            }
+        }
+    }
+}
+
 TEST(SortIntegers, StableVariantGivesInputOrderAmongEqualValues)
 {
     auto [up, up_order] = sort_ints<mysorti2>({2, 1, 2, 1}, 1);
