@@ -175,18 +175,35 @@ test_that("plots take their axis labels from the call or the formula", {
   expect_invisible(plot(lf, which = 1, xlab = "time"))
 })
 
-test_that("an interrupt stops a long native call with an R error, and R carries on", {
-  needs_package()
-  skip_if(.Platform$OS.type != "unix" || !nzchar(Sys.which("sh")), "sends SIGINT from sh")
+# Runs the R script `lines` in a process of its own, sends it SIGINT `wait`
+# seconds after it has written "ready", and returns what it printed.
+interrupted_run <- function(lines, wait) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   script <- file.path(dir, "long.R")
   out <- file.path(dir, "out")
+  writeLines(lines, script)
+  shell <- file.path(dir, "run.sh")
+  writeLines(c(
+    sprintf("R_LIBS='%s' '%s' --vanilla '%s' > '%s' 2>&1 &",
+            paste(.libPaths(), collapse = ":"), file.path(R.home("bin"), "Rscript"), script, out),
+    "pid=$!",
+    sprintf("while ! grep -q ready '%s'; do sleep 0.1; done", out),
+    sprintf("sleep %g", wait),
+    "kill -INT $pid",
+    "wait $pid"), shell)
+  system2("sh", shell)
+  readLines(out)
+}
+
+test_that("an interrupt stops a long native call with an R error, and R carries on", {
+  needs_package()
+  skip_if(.Platform$OS.type != "unix" || !nzchar(Sys.which("sh")), "sends SIGINT from sh")
   # The forward transform of two million points, called as a host script
   # calls it: the native loop starts as soon as "ready" is written, and
   # runs for seconds.
-  writeLines(c(
+  printed <- interrupted_run(c(
     "n <- 2000000L; x <- cumsum(runif(n) + 0.01); y <- rnorm(n)",
     "dyn <- if (nzchar(Sys.getenv('VARKEL_PLAIN_LIBRARY'))) stop('package only') else 'varkel'",
     "library(varkel)",
@@ -195,18 +212,7 @@ test_that("an interrupt stops a long native call with an R error, and R carries 
     "                 double(17 * n), integer(n), 0L, 0L, 0, 0L, double(n), PACKAGE = dyn),",
     "              error = function(e) conditionMessage(e))",
     "cat('result:', if (is.character(r)) r else 'finished', '\\n')",
-    "cat('alive', sum(1:10), '\\n')"), script)
-  shell <- file.path(dir, "run.sh")
-  writeLines(c(
-    sprintf("R_LIBS='%s' '%s' --vanilla '%s' > '%s' 2>&1 &",
-            paste(.libPaths(), collapse = ":"), file.path(R.home("bin"), "Rscript"), script, out),
-    "pid=$!",
-    sprintf("while ! grep -q ready '%s'; do sleep 0.1; done", out),
-    "sleep 1",
-    "kill -INT $pid",
-    "wait $pid"), shell)
-  system2("sh", shell)
-  printed <- readLines(out)
+    "cat('alive', sum(1:10), '\\n')"), wait = 1)
   expect_true("result: varkel: fwtnp: interrupted by the user " %in% printed, info = printed)
   expect_true("alive 55 " %in% printed, info = printed)
 })
@@ -214,15 +220,10 @@ test_that("an interrupt stops a long native call with an R error, and R carries 
 test_that("an interrupt stops the denoising transforms on worker threads, and R carries on", {
   needs_package()
   skip_if(.Platform$OS.type != "unix" || !nzchar(Sys.which("sh")), "sends SIGINT from sh")
-  dir <- tempfile("interrupt")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE))
-  script <- file.path(dir, "long.R")
-  out <- file.path(dir, "out")
   # Given the noise level, the call goes almost at once to one native call
   # of twelve orders on two workers, which runs for seconds: the calling
   # thread asks R for the interrupt, the workers stop at their next poll.
-  writeLines(c(
+  printed <- interrupted_run(c(
     "set.seed(1); n <- 100000; x <- cumsum(runif(n) + 0.01); y <- sin(x / 1000) + rnorm(n)",
     "library(varkel)",
     "cat('ready\\n')",
@@ -230,18 +231,7 @@ test_that("an interrupt stops the denoising transforms on worker threads, and R 
     "              error = function(e) conditionMessage(e),",
     "              interrupt = function(e) 'an interrupt in R code')",
     "cat('result:', if (is.character(r)) r else 'finished', '\\n')",
-    "cat('alive', sum(1:10), '\\n')"), script)
-  shell <- file.path(dir, "run.sh")
-  writeLines(c(
-    sprintf("R_LIBS='%s' '%s' --vanilla '%s' > '%s' 2>&1 &",
-            paste(.libPaths(), collapse = ":"), file.path(R.home("bin"), "Rscript"), script, out),
-    "pid=$!",
-    sprintf("while ! grep -q ready '%s'; do sleep 0.1; done", out),
-    "sleep 2",
-    "kill -INT $pid",
-    "wait $pid"), shell)
-  system2("sh", shell)
-  printed <- readLines(out)
+    "cat('alive', sum(1:10), '\\n')"), wait = 2)
   expect_true("result: varkel: varkel_denoise_transforms: interrupted by the user " %in% printed,
               info = printed)
   expect_true("alive 55 " %in% printed, info = printed)
