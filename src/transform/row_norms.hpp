@@ -76,6 +76,11 @@ namespace varkel::transform {
 
 class IntervalRows {
 public:
+    // Where a row lies in a step's columns, and its values there.
+    struct Placed {
+        std::size_t begin, end;  // within the step's columns
+        const double* values;
+    };
     // How the columns are computed: four at a time in the widest vectors the
     // processor has, or in pairs; both give the same bits.
     enum class Lanes { best, pairs };
@@ -221,10 +226,6 @@ private:
     std::vector<bool> touched_;
     bool quads_, weigh_always_;
     // A step's scratch, sized for the most neighbours and the widest step so far.
-    struct Placed {
-        std::size_t begin, end;  // within the step's columns
-        const double* values;
-    };
     std::vector<Row> step_rows_;  // the removed row, then the neighbours'
     std::vector<Placed> placed_;
     std::vector<double> zeros_;  // a run of zeros for the rows absent from a stretch
@@ -232,7 +233,7 @@ private:
     std::size_t cuts_count_ = 0;
     std::vector<std::unique_ptr<double[]>> new_blocks_;
     std::vector<const double*> present_, terms_, held_rows_;
-    std::vector<double*> out_;
+    std::vector<double*> out_, out_values_;
     std::vector<double> w_, coeffs_, squares_;
     std::size_t stored_ = 0, peak_stored_ = 0, held_ = 0, peak_held_ = 0;
     double one_ = 1.0;
