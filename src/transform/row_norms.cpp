@@ -319,10 +319,10 @@ struct StepColumns {
     const double* weights;
     const std::size_t* updated;  // the neighbours with a finite update coefficient
     std::size_t updated_count;
-    const double* coeffs;        // theirs
-    double* const* new_values;   // their new rows' values from the step's first column
-    double* squares;             // their squares, four lanes each, or null
-    const double* zeros;         // zero_run zeros
+    const double* coeffs;       // theirs
+    double* const* new_values;  // their new rows' values from the step's first column
+    double* squares;            // their squares, four lanes each, or null
+    const double* zeros;        // zero_run zeros
     // Scratch: one place a neighbour.
     const double** present;
     const double** terms;
@@ -360,8 +360,9 @@ template <class Lanes>
             s.held[u] = held ? held : s.zeros;
             s.out[u] = s.new_values[u] + from;
         }
-        const Stretch stretch{to - from, own ? own : s.zeros, s.terms, s.w,        terms,
-                              s.held,    s.out,             s.coeffs, updated, s.squares};
+        const Stretch stretch{
+            to - from, own ? own : s.zeros, s.terms, s.w, terms, s.held, s.out, s.coeffs, updated,
+            s.squares};
         if (zeros && stretch.length > zero_run)
             norm = step_stretch_in_runs<Lanes>(stretch, s.terms, s.held, s.out, s.zeros, norm);
         else
@@ -444,49 +445,14 @@ void IntervalRows::hold_header(std::size_t q, const Row& was, std::uint32_t room
         own(std::make_unique_for_overwrite<double[]>(header_places), {0, 0, 0, room, was.bound});
 }
 
-void IntervalRows::keep(std::size_t q, const Row& was, std::unique_ptr<double[]> block,
-                        std::size_t first, std::size_t width, double bound, const double* squares)
-{
-    const double* v = block.get() + header_places;
-    bool weighed = false;
-    const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
-    const std::size_t size = hi - lo;
-    if (size == 0) {
-        // Nothing kept: the row holds no entries, and its bound stays.
-        hold_header(q, was, 0);
-        return;
-    }
-    if (blocks_[q] && !is_non_finite(was)) {
-        stored_ -= was.size;
-        held_ -= was.room;
-    }
-    Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
-             static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
-    if (4 * size < width) {
-        // Most of the block dropped: the rest moves to one of its size.
-        std::unique_ptr<double[]> kept =
-            std::make_unique_for_overwrite<double[]>(header_places + size);
-        std::copy_n(v + lo, size, kept.get() + header_places);
-        block = std::move(kept);
-        h.offset = 0;
-        h.room = static_cast<std::uint32_t>(size);
-    }
-    blocks_[q] = own(std::move(block), h);
-    held_ += h.room;
-    peak_held_ = std::max(peak_held_, held_);
-    stored_ += size;
-    peak_stored_ = std::max(peak_stored_, stored_);
-}
-
 double IntervalRows::lane_squares(const double* v) const
 {
     const std::span<const std::size_t> cuts(cuts_.data(), cuts_count_);
     return quads_ ? lane_squares_quads(v, cuts) : lane_squares_pairs(v, cuts);
 }
 
-std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
-                                                             double& bound, const double* squares,
-                                                             bool& weighed) const
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> IntervalRows::kept_range(
+    const double* v, std::size_t size, double& bound, const double* squares, bool& weighed) const
 {
     // Exact zeros go from both ends whatever the budget. The smaller end left
     // is the first the rule weighs, against nothing dropped so far: if both
@@ -522,6 +488,42 @@ std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, st
         left ? ++lo : --hi;
     }
     return {lo, hi};
+}
+
+[[gnu::always_inline]] inline void IntervalRows::keep(std::size_t q, const Row& was,
+                                                      std::unique_ptr<double[]> block,
+                                                      std::size_t first, std::size_t width,
+                                                      double bound, const double* squares)
+{
+    const double* v = block.get() + header_places;
+    bool weighed = false;
+    const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
+    const std::size_t size = hi - lo;
+    if (size == 0) {
+        // Nothing kept: the row holds no entries, and its bound stays.
+        hold_header(q, was, 0);
+        return;
+    }
+    if (blocks_[q] && !is_non_finite(was)) {
+        stored_ -= was.size;
+        held_ -= was.room;
+    }
+    Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
+             static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
+    if (4 * size < width) {
+        // Most of the block dropped: the rest moves to one of its size.
+        std::unique_ptr<double[]> kept =
+            std::make_unique_for_overwrite<double[]>(header_places + size);
+        std::copy_n(v + lo, size, kept.get() + header_places);
+        block = std::move(kept);
+        h.offset = 0;
+        h.room = static_cast<std::uint32_t>(size);
+    }
+    blocks_[q] = own(std::move(block), h);
+    held_ += h.room;
+    peak_held_ = std::max(peak_held_, held_);
+    stored_ += size;
+    peak_stored_ = std::max(peak_stored_, stored_);
 }
 
 double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nbrs,

@@ -63,8 +63,8 @@
 // give the same sums, so the same entries are kept.
 #pragma once
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -213,9 +213,8 @@ private:
     // The entries of v, the step's new row, that the rule keeps: [lo, hi).
     // `bound` is at least ‖v‖ and may come back tighter; `weighed` tells
     // whether the rule needed v's norm.
-    std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
-                                                   double& bound, const double* squares,
-                                                   bool& weighed) const;
+    std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size, double& bound,
+                                                   const double* squares, bool& weighed) const;
     // v's squared norm as the rule's budget takes it: the squares added onto
     // four lanes by column, stretch by stretch of the step (cuts_), lane
     // (column mod 4) from the stretch's start, the columns past its last
