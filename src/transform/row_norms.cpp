@@ -343,22 +343,37 @@ template <class Lanes>
             return p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
         };
         const double* const own = on(placed[0]);
-        std::size_t terms = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const double* const in = on(placed[1 + k]);
-            s.present[k] = in;
-            if (in) {
-                s.terms[terms] = in;
-                s.w[terms] = s.weights[k];
-                ++terms;
-            }
-        }
         bool zeros = own == nullptr;
-        for (std::size_t u = 0; u < updated; ++u) {
-            const double* const held = s.present[s.updated[u]];
-            zeros = zeros || held == nullptr;
-            s.held[u] = held ? held : s.zeros;
-            s.out[u] = s.new_values[u] + from;
+        std::size_t terms = 0;
+        if (updated == count) {
+            // Every neighbour updated, in order: one pass.
+            for (std::size_t k = 0; k < count; ++k) {
+                const double* const in = on(placed[1 + k]);
+                if (in) {
+                    s.terms[terms] = in;
+                    s.w[terms] = s.weights[k];
+                    ++terms;
+                }
+                zeros = zeros || in == nullptr;
+                s.held[k] = in ? in : s.zeros;
+                s.out[k] = s.new_values[k] + from;
+            }
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                const double* const in = on(placed[1 + k]);
+                s.present[k] = in;
+                if (in) {
+                    s.terms[terms] = in;
+                    s.w[terms] = s.weights[k];
+                    ++terms;
+                }
+            }
+            for (std::size_t u = 0; u < updated; ++u) {
+                const double* const held = s.present[s.updated[u]];
+                zeros = zeros || held == nullptr;
+                s.held[u] = held ? held : s.zeros;
+                s.out[u] = s.new_values[u] + from;
+            }
         }
         const Stretch stretch{
             to - from, own ? own : s.zeros, s.terms, s.w, terms, s.held, s.out, s.coeffs, updated,
