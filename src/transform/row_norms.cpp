@@ -319,10 +319,11 @@ struct StepColumns {
     const double* weights;
     const std::size_t* updated;  // the neighbours with a finite update coefficient
     std::size_t updated_count;
-    const double* coeffs;       // theirs
-    double* const* new_values;  // their new rows' values from the step's first column
-    double* squares;            // their squares, four lanes each, or null
-    const double* zeros;        // zero_run zeros
+    const double* coeffs;                         // theirs
+    const std::unique_ptr<double[]>* new_blocks;  // their new rows' blocks
+    std::size_t values_from;  // the place of the step's first column in a new block
+    double* squares;          // their squares, four lanes each, or null
+    const double* zeros;      // zero_run zeros
     // Scratch: one place a neighbour.
     const double** present;
     const double** terms;
@@ -356,7 +357,7 @@ template <class Lanes>
                 }
                 zeros = zeros || in == nullptr;
                 s.held[k] = in ? in : s.zeros;
-                s.out[k] = s.new_values[k] + from;
+                s.out[k] = s.new_blocks[k].get() + s.values_from + from;
             }
         } else {
             for (std::size_t k = 0; k < count; ++k) {
@@ -372,7 +373,7 @@ template <class Lanes>
                 const double* const held = s.present[s.updated[u]];
                 zeros = zeros || held == nullptr;
                 s.held[u] = held ? held : s.zeros;
-                s.out[u] = s.new_values[u] + from;
+                s.out[u] = s.new_blocks[u].get() + s.values_from + from;
             }
         }
         const Stretch stretch{
@@ -557,7 +558,6 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         w_.resize(count);
         held_rows_.resize(count);
         out_.resize(count);
-        out_values_.resize(count);
         coeffs_.resize(count);
         squares_.resize(4 * count);
     }
@@ -643,7 +643,6 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
         updated_[updated] = k;
         coeffs_[updated] = update_coeffs[k];
         new_blocks_[updated] = std::make_unique_for_overwrite<double[]>(header_places + width);
-        out_values_[updated] = new_blocks_[updated].get() + header_places;
         ++updated;
     }
     if (weigh) std::fill_n(squares_.data(), 4 * updated, 0.0);
@@ -656,7 +655,8 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
                               updated_.data(),
                               updated,
                               coeffs_.data(),
-                              out_values_.data(),
+                              new_blocks_.data(),
+                              header_places,
                               weigh ? squares_.data() : nullptr,
                               zeros_.data(),
                               present_.data(),

@@ -232,7 +232,7 @@ private:
     std::size_t cuts_count_ = 0;
     std::vector<std::unique_ptr<double[]>> new_blocks_;
     std::vector<const double*> present_, terms_, held_rows_;
-    std::vector<double*> out_, out_values_;
+    std::vector<double*> out_;
     std::vector<double> w_, coeffs_, squares_;
     std::size_t stored_ = 0, peak_stored_ = 0, held_ = 0, peak_held_ = 0;
     double one_ = 1.0;
