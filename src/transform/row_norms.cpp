@@ -57,6 +57,10 @@ float rounded_up(double b)
 // four concerns no call.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12 takes the vectors of four built from a weight or coefficient in the
+// step's loop over its stretches to be read before they are set, which they
+// are not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 using Pair = double __attribute__((vector_size(16)));
 using Four = double __attribute__((vector_size(32)));
@@ -154,7 +158,7 @@ template <class Lanes, bool Squares, std::size_t Terms, std::size_t Nbrs>
     const double* term[most];
     const double* held[most];
     double* out[most];
-    Lanes weight[most], coeff[most], squares[most];
+    Lanes weight[most]{}, coeff[most]{}, squares[most]{};
     for (std::size_t t = 0; t < Terms; ++t) {
         term[t] = s.terms[t];
         weight[t] = Lanes::all(s.weights[t]);
@@ -279,20 +283,124 @@ template <class Lanes>
     return (lanes.lane(0) + lanes.lane(1)) + (lanes.lane(2) + lanes.lane(3));
 }
 
+// A stretch longer than zero_run on which `zeros` (zero_run zeros) stands in
+// for a row, in runs of zero_run columns, a multiple of four, so that every
+// column keeps its lane; `terms`, `held` and `out` are the stretch's arrays,
+// moved on run by run.
+template <class Lanes>
+[[gnu::always_inline]] inline double step_stretch_in_runs(Stretch s, const double** terms,
+                                                          const double** held, double** out,
+                                                          const double* zeros, double norm)
+{
+    const std::size_t length = s.length;
+    for (std::size_t done = 0; done < length; done += zero_run) {
+        if (done > 0) {
+            if (s.own != zeros) s.own += zero_run;
+            for (std::size_t t = 0; t < s.term_count; ++t) terms[t] += zero_run;
+            for (std::size_t u = 0; u < s.nbr_count; ++u) {
+                if (held[u] != zeros) held[u] += zero_run;
+                out[u] += zero_run;
+            }
+        }
+        s.length = std::min(zero_run, length - done);
+        norm = step_stretch<Lanes>(s, norm);
+    }
+    return norm;
+}
+
+// All of a step's columns, stretch by stretch of the columns over which the
+// same rows are present: a term outside row A_k's block would subtract
+// w_k·0 = 0 and leave the entry as it is.
+struct StepColumns {
+    const std::size_t* cuts;  // sorted, distinct; the first 0, the last the width
+    std::size_t cut_count;
+    const IntervalRows::Placed* placed;  // the removed row's, then each neighbour's
+    std::size_t count;                   // neighbours
+    const double* weights;
+    const std::size_t* updated;  // the neighbours with a finite update coefficient
+    std::size_t updated_count;
+    const double* coeffs;                         // theirs
+    const std::unique_ptr<double[]>* new_blocks;  // their new rows' blocks
+    std::size_t values_from;  // the place of the step's first column in a new block
+    double* squares;          // their squares, four lanes each, or null
+    const double* zeros;      // zero_run zeros
+    // Scratch: one place a neighbour.
+    const double** present;
+    const double** terms;
+    double* w;
+    const double** held;
+    double** out;
+};
+
+template <class Lanes>
+[[gnu::always_inline]] inline double step_columns(const StepColumns& s, double norm)
+{
+    const IntervalRows::Placed* const placed = s.placed;
+    const std::size_t count = s.count, updated = s.updated_count;
+    for (std::size_t c = 0; c + 1 < s.cut_count; ++c) {
+        const std::size_t from = s.cuts[c], to = s.cuts[c + 1];
+        // Each row's values on the stretch, or null where it has none.
+        const auto on = [&](const IntervalRows::Placed& p) -> const double* {
+            return p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
+        };
+        const double* const own = on(placed[0]);
+        bool zeros = own == nullptr;
+        std::size_t terms = 0;
+        if (updated == count) {
+            // Every neighbour updated, in order: one pass.
+            for (std::size_t k = 0; k < count; ++k) {
+                const double* const in = on(placed[1 + k]);
+                if (in) {
+                    s.terms[terms] = in;
+                    s.w[terms] = s.weights[k];
+                    ++terms;
+                }
+                zeros = zeros || in == nullptr;
+                s.held[k] = in ? in : s.zeros;
+                s.out[k] = s.new_blocks[k].get() + s.values_from + from;
+            }
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                const double* const in = on(placed[1 + k]);
+                s.present[k] = in;
+                if (in) {
+                    s.terms[terms] = in;
+                    s.w[terms] = s.weights[k];
+                    ++terms;
+                }
+            }
+            for (std::size_t u = 0; u < updated; ++u) {
+                const double* const held = s.present[s.updated[u]];
+                zeros = zeros || held == nullptr;
+                s.held[u] = held ? held : s.zeros;
+                s.out[u] = s.new_blocks[u].get() + s.values_from + from;
+            }
+        }
+        const Stretch stretch{
+            to - from, own ? own : s.zeros, s.terms, s.w, terms, s.held, s.out, s.coeffs, updated,
+            s.squares};
+        if (zeros && stretch.length > zero_run)
+            norm = step_stretch_in_runs<Lanes>(stretch, s.terms, s.held, s.out, s.zeros, norm);
+        else
+            norm = step_stretch<Lanes>(stretch, norm);
+    }
+    return norm;
+}
+
 double lane_squares_pairs(const double* v, std::span<const std::size_t> cuts)
 {
     return lane_squares<Pairs>(v, cuts);
 }
 
-double step_stretch_pairs(const Stretch& s, double norm)
+double step_columns_pairs(const StepColumns& s, double norm)
 {
-    return step_stretch<Pairs>(s, norm);
+    return step_columns<Pairs>(s, norm);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) double step_stretch_quads(const Stretch& s, double norm)
+__attribute__((target("avx2"))) double step_columns_quads(const StepColumns& s, double norm)
 {
-    return step_stretch<Quad>(s, norm);
+    return step_columns<Quad>(s, norm);
 }
 
 __attribute__((target("avx2"))) double lane_squares_quads(const double* v,
@@ -306,9 +414,9 @@ bool has_quads()
     return __builtin_cpu_supports("avx2");
 }
 #else
-double step_stretch_quads(const Stretch& s, double norm)
+double step_columns_quads(const StepColumns& s, double norm)
 {
-    return step_stretch_pairs(s, norm);
+    return step_columns_pairs(s, norm);
 }
 
 double lane_squares_quads(const double* v, std::span<const std::size_t> cuts)
@@ -321,29 +429,6 @@ bool has_quads()
     return false;
 }
 #endif
-
-// A stretch longer than zero_run on which `zeros` (zero_run zeros) stands in
-// for a row, in runs of zero_run columns, a multiple of four, so that every
-// column keeps its lane; `terms`, `held` and `out` are the stretch's arrays,
-// moved on run by run.
-double step_stretch_in_runs(Stretch s, const double** terms, const double** held, double** out,
-                            const double* zeros, bool quads, double norm)
-{
-    const std::size_t length = s.length;
-    for (std::size_t done = 0; done < length; done += zero_run) {
-        if (done > 0) {
-            if (s.own != zeros) s.own += zero_run;
-            for (std::size_t t = 0; t < s.term_count; ++t) terms[t] += zero_run;
-            for (std::size_t u = 0; u < s.nbr_count; ++u) {
-                if (held[u] != zeros) held[u] += zero_run;
-                out[u] += zero_run;
-            }
-        }
-        s.length = std::min(zero_run, length - done);
-        norm = quads ? step_stretch_quads(s, norm) : step_stretch_pairs(s, norm);
-    }
-    return norm;
-}
 
 }  // namespace
 
@@ -376,49 +461,14 @@ void IntervalRows::hold_header(std::size_t q, const Row& was, std::uint32_t room
         own(std::make_unique_for_overwrite<double[]>(header_places), {0, 0, 0, room, was.bound});
 }
 
-void IntervalRows::keep(std::size_t q, const Row& was, std::unique_ptr<double[]> block,
-                        std::size_t first, std::size_t width, double bound, const double* squares)
-{
-    const double* v = block.get() + header_places;
-    bool weighed = false;
-    const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
-    const std::size_t size = hi - lo;
-    if (size == 0) {
-        // Nothing kept: the row holds no entries, and its bound stays.
-        hold_header(q, was, 0);
-        return;
-    }
-    if (blocks_[q] && !is_non_finite(was)) {
-        stored_ -= was.size;
-        held_ -= was.room;
-    }
-    Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
-             static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
-    if (4 * size < width) {
-        // Most of the block dropped: the rest moves to one of its size.
-        std::unique_ptr<double[]> kept =
-            std::make_unique_for_overwrite<double[]>(header_places + size);
-        std::copy_n(v + lo, size, kept.get() + header_places);
-        block = std::move(kept);
-        h.offset = 0;
-        h.room = static_cast<std::uint32_t>(size);
-    }
-    blocks_[q] = own(std::move(block), h);
-    held_ += h.room;
-    peak_held_ = std::max(peak_held_, held_);
-    stored_ += size;
-    peak_stored_ = std::max(peak_stored_, stored_);
-}
-
 double IntervalRows::lane_squares(const double* v) const
 {
     const std::span<const std::size_t> cuts(cuts_.data(), cuts_count_);
     return quads_ ? lane_squares_quads(v, cuts) : lane_squares_pairs(v, cuts);
 }
 
-std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, std::size_t size,
-                                                             double& bound, const double* squares,
-                                                             bool& weighed) const
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> IntervalRows::kept_range(
+    const double* v, std::size_t size, double& bound, const double* squares, bool& weighed) const
 {
     // Exact zeros go from both ends whatever the budget. The smaller end left
     // is the first the rule weighs, against nothing dropped so far: if both
@@ -454,6 +504,42 @@ std::pair<std::size_t, std::size_t> IntervalRows::kept_range(const double* v, st
         left ? ++lo : --hi;
     }
     return {lo, hi};
+}
+
+[[gnu::always_inline]] inline void IntervalRows::keep(std::size_t q, const Row& was,
+                                                      std::unique_ptr<double[]> block,
+                                                      std::size_t first, std::size_t width,
+                                                      double bound, const double* squares)
+{
+    const double* v = block.get() + header_places;
+    bool weighed = false;
+    const auto [lo, hi] = kept_range(v, width, bound, squares, weighed);
+    const std::size_t size = hi - lo;
+    if (size == 0) {
+        // Nothing kept: the row holds no entries, and its bound stays.
+        hold_header(q, was, 0);
+        return;
+    }
+    if (blocks_[q] && !is_non_finite(was)) {
+        stored_ -= was.size;
+        held_ -= was.room;
+    }
+    Header h{first + lo, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(size),
+             static_cast<std::uint32_t>(width), weighed ? -rounded_up(bound) : rounded_up(bound)};
+    if (4 * size < width) {
+        // Most of the block dropped: the rest moves to one of its size.
+        std::unique_ptr<double[]> kept =
+            std::make_unique_for_overwrite<double[]>(header_places + size);
+        std::copy_n(v + lo, size, kept.get() + header_places);
+        block = std::move(kept);
+        h.offset = 0;
+        h.room = static_cast<std::uint32_t>(size);
+    }
+    blocks_[q] = own(std::move(block), h);
+    held_ += h.room;
+    peak_held_ = std::max(peak_held_, held_);
+    stored_ += size;
+    peak_stored_ = std::max(peak_stored_, stored_);
 }
 
 double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nbrs,
@@ -561,48 +647,24 @@ double IntervalRows::remove(std::size_t removed, std::span<const std::size_t> nb
     }
     if (weigh) std::fill_n(squares_.data(), 4 * updated, 0.0);
 
-    // Stretch by stretch of the columns over which the same rows are
-    // present: a term outside row A_k's block would subtract w_k·0 = 0 and
-    // leave the entry as it is.
-    for (std::size_t c = 0; c + 1 < cut_count; ++c) {
-        const std::size_t from = cuts[c], to = cuts[c + 1];
-        // Each row's values on the stretch, or null where it has none.
-        for (std::size_t i = 0; i <= count; ++i) {
-            const Placed& p = placed_[i];
-            present_[i] = p.begin <= from && to <= p.end ? p.values + (from - p.begin) : nullptr;
-        }
-        std::size_t terms = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (const double* in = present_[1 + k]) {
-                terms_[terms] = in;
-                w_[terms] = weights[k];
-                ++terms;
-            }
-        }
-        bool zeros = present_[0] == nullptr;
-        for (std::size_t u = 0; u < updated; ++u) {
-            const double* held = present_[1 + updated_[u]];
-            zeros = zeros || held == nullptr;
-            held_rows_[u] = held ? held : zeros_.data();
-            out_[u] = new_blocks_[u].get() + header_places + from;
-        }
-        const double* own = present_[0];
-        const Stretch stretch{to - from,
-                              own ? own : zeros_.data(),
+    const StepColumns columns{cuts,
+                              cut_count,
+                              placed_.data(),
+                              count,
+                              weights.data(),
+                              updated_.data(),
+                              updated,
+                              coeffs_.data(),
+                              new_blocks_.data(),
+                              header_places,
+                              weigh ? squares_.data() : nullptr,
+                              zeros_.data(),
+                              present_.data(),
                               terms_.data(),
                               w_.data(),
-                              terms,
                               held_rows_.data(),
-                              out_.data(),
-                              coeffs_.data(),
-                              updated,
-                              weigh ? squares_.data() : nullptr};
-        if (zeros && stretch.length > zero_run)
-            norm = step_stretch_in_runs(stretch, terms_.data(), held_rows_.data(), out_.data(),
-                                        zeros_.data(), quads_, norm);
-        else
-            norm = quads_ ? step_stretch_quads(stretch, norm) : step_stretch_pairs(stretch, norm);
-    }
+                              out_.data()};
+    norm = quads_ ? step_columns_quads(columns, norm) : step_columns_pairs(columns, norm);
     release(removed, rows[0]);
 
     for (std::size_t k = 0; k < count; ++k)

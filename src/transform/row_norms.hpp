@@ -63,8 +63,8 @@
 // give the same sums, so the same entries are kept.
 #pragma once
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -76,6 +76,11 @@ namespace varkel::transform {
 
 class IntervalRows {
 public:
+    // Where a row lies in a step's columns, and its values there.
+    struct Placed {
+        std::size_t begin, end;  // within the step's columns
+        const double* values;
+    };
     // How the columns are computed: four at a time in the widest vectors the
     // processor has, or in pairs; both give the same bits.
     enum class Lanes { best, pairs };
@@ -208,9 +213,8 @@ private:
     // The entries of v, the step's new row, that the rule keeps: [lo, hi).
     // `bound` is at least ‖v‖ and may come back tighter; `weighed` tells
     // whether the rule needed v's norm.
-    std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size,
-                                                   double& bound, const double* squares,
-                                                   bool& weighed) const;
+    std::pair<std::size_t, std::size_t> kept_range(const double* v, std::size_t size, double& bound,
+                                                   const double* squares, bool& weighed) const;
     // v's squared norm as the rule's budget takes it: the squares added onto
     // four lanes by column, stretch by stretch of the step (cuts_), lane
     // (column mod 4) from the stretch's start, the columns past its last
@@ -221,10 +225,6 @@ private:
     std::vector<bool> touched_;
     bool quads_, weigh_always_;
     // A step's scratch, sized for the most neighbours and the widest step so far.
-    struct Placed {
-        std::size_t begin, end;  // within the step's columns
-        const double* values;
-    };
     std::vector<Row> step_rows_;  // the removed row, then the neighbours'
     std::vector<Placed> placed_;
     std::vector<double> zeros_;  // a run of zeros for the rows absent from a stretch

@@ -3,9 +3,13 @@
 // rows take where the shortest-first order sweeps the grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,7 +182,8 @@ void expect_same_bits(const ForwardCall& c, const ForwardResult& f,
         one.write_dense(q, row_a);
         other.write_dense(q, row_b);
         for (std::size_t j = 0; j < n; ++j)
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(row_a[j]), std::bit_cast<std::uint64_t>(row_b[j]))
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(row_a[j]),
+                      std::bit_cast<std::uint64_t>(row_b[j]))
                 << grid << ": row " << q + 1 << " column " << j + 1;
     }
 }
@@ -228,6 +233,74 @@ TEST(RowNormRule, KeepsTheSameEntriesWhetherItTakesEveryNormOrOnlyThoseItNeeds)
         expect_same_bits(c, f, needed, every, name(k.family));
         EXPECT_EQ(needed.peak_stored(), every.peak_stored()) << name(k.family);
         EXPECT_EQ(needed.stored(), every.stored()) << name(k.family);
+    }
+}
+
+// The row operations of a step against the same operations on dense rows,
+// on random steps over 60 points: where no entry is small enough to drop,
+// only exact zeros go, so every norm and every row that remains is the dense
+// one bit for bit. In some steps one or two neighbours have an infinite
+// update coefficient: their rows are then non-finite in every column, as are
+// the rows of every later step that reads them, and the others are updated as
+// in any step. Both lane forms, a step's neighbours one to five.
+TEST(RowNormSteps, AgreeWithDenseRowOperationsWhereSomeNeighboursAreNotUpdated)
+{
+    using Lanes = varkel::transform::IntervalRows::Lanes;
+    const std::size_t n = 60;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Lanes lanes : {Lanes::best, Lanes::pairs}) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            std::mt19937_64 random(seed);
+            std::uniform_real_distribution<double> weight(-0.9, 0.9), coeff(0.05, 0.6);
+            varkel::transform::IntervalRows rows(n, lanes);
+            std::vector<std::vector<double>> dense(n, std::vector<double>(n, 0.0));
+            for (std::size_t q = 0; q < n; ++q) dense[q][q] = 1.0;
+            std::vector<std::size_t> live(n);
+            std::iota(live.begin(), live.end(), 0);
+            while (live.size() > 6) {
+                std::shuffle(live.begin(), live.end(), random);
+                const std::size_t removed = live.back();
+                live.pop_back();
+                const std::size_t count = 1 + random() % 5;
+                const std::vector<std::size_t> nbrs(live.end() - static_cast<std::ptrdiff_t>(count),
+                                                    live.end());
+                std::vector<double> w(count), a(count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    w[k] = weight(random);
+                    a[k] = random() % 23 == 0 ? inf : coeff(random);
+                }
+                std::vector<double>& r = dense[removed];
+                for (std::size_t k = 0; k < count; ++k)
+                    for (std::size_t j = 0; j < n; ++j) r[j] = r[j] - w[k] * dense[nbrs[k]][j];
+                double expected = 0.0;
+                for (std::size_t j = 0; j < n; ++j) expected = expected + r[j] * r[j];
+                for (std::size_t k = 0; k < count; ++k)
+                    for (std::size_t j = 0; j < n; ++j)
+                        dense[nbrs[k]][j] = dense[nbrs[k]][j] + a[k] * r[j];
+                const double norm = rows.remove(removed, nbrs, w, a, 0.0);
+                if (std::isfinite(expected))
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(norm),
+                              std::bit_cast<std::uint64_t>(expected))
+                        << "seed " << seed << ": point " << removed;
+                else
+                    ASSERT_TRUE(std::isnan(norm)) << "seed " << seed << ": point " << removed;
+            }
+            std::vector<double> row(n);
+            for (const std::size_t q : live) {
+                rows.write_dense(q, row);
+                const bool finite =
+                    std::ranges::all_of(dense[q], [](double v) { return std::isfinite(v); });
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (finite)
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(row[j]),
+                                  std::bit_cast<std::uint64_t>(dense[q][j]))
+                            << "seed " << seed << ": row " << q << " column " << j;
+                    else
+                        ASSERT_TRUE(std::isnan(row[j]) && !std::isfinite(dense[q][j]))
+                            << "seed " << seed << ": row " << q << " column " << j;
+                }
+            }
+        }
     }
 }
 
