@@ -159,8 +159,11 @@ denoise.default <- function(x, y, rule = c("ebayes", "hard", "soft"), threshold 
     # With one order the final fit may be the pilot's itself (below).
     if (orders == 1L) pilot_first <- pilot
     residual <- y / scale - pilot$fit[group]
-    # The degrees of freedom as the combination counted them.
-    profile <- noise_profile(x, residual, sum(pilot$weights * pilot$counted) / level^2, level)
+    # The degrees of freedom as the combination counted them (an estimate
+    # without weight adds none, even one that could not be made).
+    used <- pilot$weights > 0
+    profile <- noise_profile(x, residual, sum(pilot$weights[used] * pilot$counted[used]) / level^2,
+                             level)
     rm(pilot, residual)
     choice <- profile$criterion
     if (noise == "varying" || profile$criterion$varying) reading_sd <- profile$sd

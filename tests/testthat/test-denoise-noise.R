@@ -139,6 +139,12 @@ test_that("positions too close against their span for some estimates leave those
   expect_identical(fit$weights[["smooth"]], 0)
   expect_equal(sum(fit$weights), 1)
   expect_true(is.finite(summary(fit)$df))
+  # Nor where the noise is taken to vary along x, whose level counts the
+  # degrees of freedom of the first fit.
+  x <- c(0, 1e-320, 2e-320, 1:13)
+  varying <- denoise(x, rnorm(16), noise = "varying")
+  expect_identical(varying$weights[["smooth"]], 0)
+  expect_true(all(is.finite(varying$noise_sd)))
 })
 
 test_that("three positions are denoised and the newer arguments refused clearly", {
