@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "denoise/normal.hpp"
+#include "support/wide.hpp"
 
 namespace {
 
@@ -130,6 +131,7 @@ double units_off(double ours, long double reference)
 // R(−x)/√(2π) = erfcx(x/√2)/2; below 0 against the reflection.
 TEST(Normal, ScaledErfcIsWithinTwoUnitsOfTheLongDoubleValue)
 {
+    if (!varkel::testing::wide_is_wider()) GTEST_SKIP() << "long double is no wider than double";
     double worst = 0.0;
     for (int k = 0; k < 40 * 40; ++k) {
         const double u = k / 80.0 + (k % 7) * 1e-3;  // every step of 1/80, off the grid

@@ -160,11 +160,18 @@ struct Extreme {
     double decades;  // the variances span 10^decades along x
 };
 
+// By name: gtest would otherwise print the struct's bytes, padding included.
+void PrintTo(const Extreme& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SmoothExtremes : public ::testing::TestWithParam<Extreme> {};
 
 TEST_P(SmoothExtremes, SolveTheirNormalEquationsAtTheBestLambdaOfTheGrid)
 {
     using varkel::testing::Wide;
+    if (!varkel::testing::wide_is_wider()) GTEST_SKIP() << "long double is no wider than double";
     const Extreme c = GetParam();
     const std::size_t n = c.n, m = denoise::smooth_nodes(n, c.most);
     std::mt19937_64 random(11 + n);
