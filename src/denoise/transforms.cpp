@@ -136,7 +136,7 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
     // With one reading at every point the two are one.
     const bool single = std::ranges::all_of(in.counts, [](double c) { return c == 1.0; });
     double level_mean = 0.0;
-    const auto [noise, weighted_own] = [&] {
+    const std::pair<WindowMeans, WindowMeans> means = [&] {
         std::vector<std::size_t> by_rank(n);
         std::iota(by_rank.begin(), by_rank.end(), std::size_t{0});
         std::ranges::sort(by_rank, [&](std::size_t a, std::size_t b) { return in.x[a] < in.x[b]; });
@@ -154,7 +154,10 @@ void fit_transforms(const TransformsInput& in, const TransformsOutputs& out)
         return std::pair<WindowMeans, WindowMeans>{WindowMeans(in.s2, by_rank),
                                                    WindowMeans(level, by_rank)};
     }();
-    const WindowMeans& weighted = single ? noise : weighted_own;
+    // (References, not a structured binding: clang before 16 cannot capture
+    // one in a lambda.)
+    const WindowMeans& noise = means.first;
+    const WindowMeans& weighted = single ? means.first : means.second;
     const bool noisy_anywhere = std::ranges::any_of(in.s2, [](double v) { return v > 0.0; });
 
     if (!in.first_given) {
