@@ -7,6 +7,21 @@
 #include <limits>
 #include <utility>
 
+// The column pass is inlined whole, helpers and stretch walk, which is what
+// makes it fast. Under the address sanitizer, whose checks forced inlining
+// multiplies, it would take the compiler minutes: there the compiler
+// chooses, and the code is the same.
+#if defined(__SANITIZE_ADDRESS__)
+#define VARKEL_ROWS_INLINE
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARKEL_ROWS_INLINE
+#endif
+#endif
+#ifndef VARKEL_ROWS_INLINE
+#define VARKEL_ROWS_INLINE [[gnu::always_inline]]
+#endif
+
 namespace varkel::transform {
 
 namespace {
@@ -68,35 +83,35 @@ using Four = double __attribute__((vector_size(32)));
 struct Pairs {
     Pair low, high;
 
-    [[gnu::always_inline]] static Pairs load(const double* p)
+    VARKEL_ROWS_INLINE static Pairs load(const double* p)
     {
         Pairs v;
         std::memcpy(&v.low, p, sizeof v.low);
         std::memcpy(&v.high, p + 2, sizeof v.high);
         return v;
     }
-    [[gnu::always_inline]] void store(double* p) const
+    VARKEL_ROWS_INLINE void store(double* p) const
     {
         std::memcpy(p, &low, sizeof low);
         std::memcpy(p + 2, &high, sizeof high);
     }
-    [[gnu::always_inline]] static Pairs all(double a) { return {Pair{a, a}, Pair{a, a}}; }
-    [[gnu::always_inline]] double lane(int i) const { return i < 2 ? low[i] : high[i - 2]; }
-    [[gnu::always_inline]] Pairs with_lane0(double a) const
+    VARKEL_ROWS_INLINE static Pairs all(double a) { return {Pair{a, a}, Pair{a, a}}; }
+    VARKEL_ROWS_INLINE double lane(int i) const { return i < 2 ? low[i] : high[i - 2]; }
+    VARKEL_ROWS_INLINE Pairs with_lane0(double a) const
     {
         Pairs v = *this;
         v.low[0] = a;
         return v;
     }
-    [[gnu::always_inline]] friend Pairs operator+(Pairs a, Pairs b)
+    VARKEL_ROWS_INLINE friend Pairs operator+(Pairs a, Pairs b)
     {
         return {a.low + b.low, a.high + b.high};
     }
-    [[gnu::always_inline]] friend Pairs operator-(Pairs a, Pairs b)
+    VARKEL_ROWS_INLINE friend Pairs operator-(Pairs a, Pairs b)
     {
         return {a.low - b.low, a.high - b.high};
     }
-    [[gnu::always_inline]] friend Pairs operator*(Pairs a, Pairs b)
+    VARKEL_ROWS_INLINE friend Pairs operator*(Pairs a, Pairs b)
     {
         return {a.low * b.low, a.high * b.high};
     }
@@ -105,24 +120,24 @@ struct Pairs {
 struct Quad {
     Four v;
 
-    [[gnu::always_inline]] static Quad load(const double* p)
+    VARKEL_ROWS_INLINE static Quad load(const double* p)
     {
         Quad q;
         std::memcpy(&q.v, p, sizeof q.v);
         return q;
     }
-    [[gnu::always_inline]] void store(double* p) const { std::memcpy(p, &v, sizeof v); }
-    [[gnu::always_inline]] static Quad all(double a) { return {Four{a, a, a, a}}; }
-    [[gnu::always_inline]] double lane(int i) const { return v[i]; }
-    [[gnu::always_inline]] Quad with_lane0(double a) const
+    VARKEL_ROWS_INLINE void store(double* p) const { std::memcpy(p, &v, sizeof v); }
+    VARKEL_ROWS_INLINE static Quad all(double a) { return {Four{a, a, a, a}}; }
+    VARKEL_ROWS_INLINE double lane(int i) const { return v[i]; }
+    VARKEL_ROWS_INLINE Quad with_lane0(double a) const
     {
         Quad q = *this;
         q.v[0] = a;
         return q;
     }
-    [[gnu::always_inline]] friend Quad operator+(Quad a, Quad b) { return {a.v + b.v}; }
-    [[gnu::always_inline]] friend Quad operator-(Quad a, Quad b) { return {a.v - b.v}; }
-    [[gnu::always_inline]] friend Quad operator*(Quad a, Quad b) { return {a.v * b.v}; }
+    VARKEL_ROWS_INLINE friend Quad operator+(Quad a, Quad b) { return {a.v + b.v}; }
+    VARKEL_ROWS_INLINE friend Quad operator-(Quad a, Quad b) { return {a.v - b.v}; }
+    VARKEL_ROWS_INLINE friend Quad operator*(Quad a, Quad b) { return {a.v * b.v}; }
 };
 
 // One stretch of a step's columns, over which the same rows are present.
@@ -150,7 +165,7 @@ constexpr std::size_t most = 4;
 
 // Inlined into the callers below, so that each is compiled for its target.
 template <class Lanes, bool Squares, std::size_t Terms, std::size_t Nbrs>
-[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+VARKEL_ROWS_INLINE inline double step_stretch(const Stretch& s, double norm)
 {
     // Local copies: a store to a row could otherwise be taken to change them.
     const double* const own = s.own;
@@ -217,7 +232,7 @@ double step_stretch_columns(const Stretch& s, double norm)
 }
 
 template <class Lanes, bool Squares, std::size_t Terms>
-[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+VARKEL_ROWS_INLINE inline double step_stretch(const Stretch& s, double norm)
 {
     switch (s.nbr_count) {
         case 0:
@@ -236,7 +251,7 @@ template <class Lanes, bool Squares, std::size_t Terms>
 }
 
 template <class Lanes, bool Squares>
-[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+VARKEL_ROWS_INLINE inline double step_stretch(const Stretch& s, double norm)
 {
     switch (s.term_count) {
         case 0:
@@ -255,7 +270,7 @@ template <class Lanes, bool Squares>
 }
 
 template <class Lanes>
-[[gnu::always_inline]] inline double step_stretch(const Stretch& s, double norm)
+VARKEL_ROWS_INLINE inline double step_stretch(const Stretch& s, double norm)
 {
     return s.squares ? step_stretch<Lanes, true>(s, norm) : step_stretch<Lanes, false>(s, norm);
 }
@@ -263,7 +278,7 @@ template <class Lanes>
 // A new row's squared norm as the rule's budget takes it (IntervalRows::
 // lane_squares): by stretch, four columns a lane each, the rest onto lane 0.
 template <class Lanes>
-[[gnu::always_inline]] inline double lane_squares(const double* v,
+VARKEL_ROWS_INLINE inline double lane_squares(const double* v,
                                                   std::span<const std::size_t> cuts)
 {
     Lanes lanes = Lanes::all(0.0);
@@ -288,7 +303,7 @@ template <class Lanes>
 // column keeps its lane; `terms`, `held` and `out` are the stretch's arrays,
 // moved on run by run.
 template <class Lanes>
-[[gnu::always_inline]] inline double step_stretch_in_runs(Stretch s, const double** terms,
+VARKEL_ROWS_INLINE inline double step_stretch_in_runs(Stretch s, const double** terms,
                                                           const double** held, double** out,
                                                           const double* zeros, double norm)
 {
@@ -333,7 +348,7 @@ struct StepColumns {
 };
 
 template <class Lanes>
-[[gnu::always_inline]] inline double step_columns(const StepColumns& s, double norm)
+VARKEL_ROWS_INLINE inline double step_columns(const StepColumns& s, double norm)
 {
     const IntervalRows::Placed* const placed = s.placed;
     const std::size_t count = s.count, updated = s.updated_count;
@@ -467,7 +482,7 @@ double IntervalRows::lane_squares(const double* v) const
     return quads_ ? lane_squares_quads(v, cuts) : lane_squares_pairs(v, cuts);
 }
 
-[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> IntervalRows::kept_range(
+VARKEL_ROWS_INLINE inline std::pair<std::size_t, std::size_t> IntervalRows::kept_range(
     const double* v, std::size_t size, double& bound, const double* squares, bool& weighed) const
 {
     // Exact zeros go from both ends whatever the budget. The smaller end left
@@ -506,7 +521,7 @@ double IntervalRows::lane_squares(const double* v) const
     return {lo, hi};
 }
 
-[[gnu::always_inline]] inline void IntervalRows::keep(std::size_t q, const Row& was,
+VARKEL_ROWS_INLINE inline void IntervalRows::keep(std::size_t q, const Row& was,
                                                       std::unique_ptr<double[]> block,
                                                       std::size_t first, std::size_t width,
                                                       double bound, const double* squares)
